@@ -1,0 +1,545 @@
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+// Tap times of the early reflections before the type's time scale, in ms.
+constexpr float earlyTapTimesMs[4] { 7.0f, 11.0f, 17.0f, 23.0f };
+
+// The right side's lines run a little longer than the left, which
+// decorrelates the two sides of the early stage.
+constexpr float earlyRightSpread  = 1.07f;
+constexpr float springRightSpread = 1.05f;
+
+constexpr float slowModDepth       = 0.03f;
+constexpr float slowModRightOffset = 0.5f;   // radians ahead of the left side
+constexpr float plateModDepth      = 0.08f;
+
+bool usesSpringStages (int type) noexcept   { return type == Spring; }
+bool usesSlowModulation (int type) noexcept { return type == Hall || type == Spring || type == Ambient; }
+bool usesPlateModulation (int type) noexcept { return type == Plate; }
+
+/** TYPE's raw value to a table index: truncated toward zero, then limited. */
+int typeIndexFromRaw (float raw) noexcept
+{
+    if (! (raw > 0.0f))          // negative, zero or NaN
+        return 0;
+
+    return raw >= (float) (numReverbTypes - 1) ? numReverbTypes - 1 : (int) raw;
+}
+
+/** Sets a delay, limited to what the line holds. DelayLine::setDelay limits
+    too, but asserts first, and a 176.4 or 192 kHz Ambient tap is a legitimate
+    request that lands beyond the line. */
+void setLimitedDelay (FernwellAudioProcessor::DelayLine& line, float delayInSamples) noexcept
+{
+    line.setDelay (juce::jlimit (0.0f, (float) line.getMaximumDelayInSamples(), delayInSamples));
+}
+
+void advancePhase (float& phase, float increment) noexcept
+{
+    phase += increment;
+
+    if (phase >= twoPi)
+        phase -= twoPi;
+}
+
+/** Copies one channel, turning NaN and infinities into silence so that one
+    bad sample from a host cannot poison the tail or the meter for good. */
+void copyFinite (float* dest, const float* source, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        dest[i] = std::isfinite (source[i]) ? source[i] : 0.0f;
+}
+} // namespace
+
+//==============================================================================
+const std::array<TypePreset, numReverbTypes> FernwellAudioProcessor::typePresets {{
+    // roomSize damping width preDelayMs earlyTimeScale earlyLevel modRateHz toneHz toneDb toneQ kind
+    { 0.15f, 0.85f, 0.6f,  3.0f, 0.3f, 0.2f,  0.0f,   150.0f,  0.0f, 0.707f, ToneFilterKind::HighPass },  // Booth
+    { 0.5f,  0.5f,  1.0f, 15.0f, 1.0f, 0.4f,  0.0f,     0.0f,  0.0f, 0.707f, ToneFilterKind::AllPass },   // Room
+    { 0.85f, 0.25f, 1.0f, 50.0f, 2.0f, 0.5f,  0.15f, 3000.0f, -2.0f, 0.5f,   ToneFilterKind::HighShelf }, // Hall
+    { 0.35f, 0.4f,  0.7f, 20.0f, 0.5f, 0.15f, 4.5f,   800.0f,  4.0f, 2.5f,   ToneFilterKind::Peak },      // Spring
+    { 0.65f, 0.3f,  1.0f,  8.0f, 0.6f, 0.6f,  0.0f,  5000.0f,  3.0f, 0.707f, ToneFilterKind::HighShelf }, // Plate
+    { 0.95f, 0.1f,  1.0f, 35.0f, 2.5f, 0.3f,  0.4f,  2500.0f, -3.0f, 0.5f,   ToneFilterKind::HighShelf }  // Ambient
+}};
+
+//==============================================================================
+FernwellAudioProcessor::FernwellAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "Parameters", createParameterLayout()),
+      presetManager (apvts, "Fernwell")
+{
+    typeParam      = apvts.getRawParameterValue ("TYPE");
+    characterParam = apvts.getRawParameterValue ("CHARACTER");
+    sizeParam      = apvts.getRawParameterValue ("SIZE");
+    decayParam     = apvts.getRawParameterValue ("DECAY");
+    wetParam       = apvts.getRawParameterValue ("WET");
+    dryParam       = apvts.getRawParameterValue ("DRY");
+    lpFreqParam    = apvts.getRawParameterValue ("LPFREQ");
+    lpOnParam      = apvts.getRawParameterValue ("LPON");
+
+    initializeFactoryPresets();
+
+    for (auto* lines : { &earlyLinesL, &earlyLinesR })
+        for (auto& line : *lines)
+            line.setMaximumDelayInSamples (9600);
+
+    for (auto* lines : { &springLinesL, &springLinesR })
+        for (auto& line : *lines)
+            line.setMaximumDelayInSamples (960);
+}
+
+FernwellAudioProcessor::~FernwellAudioProcessor() = default;
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout FernwellAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { "TYPE", 1 }, "Type",
+        juce::StringArray { "Booth", "Room", "Hall", "Spring", "Plate", "Ambient" }, 1));
+
+    auto addFloat = [&layout] (const char* id, const char* name, float start, float end,
+                               float interval, float skew, float defaultValue)
+    {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, 1 }, name,
+            juce::NormalisableRange<float> (start, end, interval, skew), defaultValue));
+    };
+
+    addFloat ("CHARACTER", "Character",      -100.0f, 100.0f, 0.1f,  1.0f,   0.0f);
+    addFloat ("WET",       "Wet",               0.0f, 100.0f, 0.1f,  1.0f,  25.0f);
+    addFloat ("DRY",       "Dry",               0.0f, 100.0f, 0.1f,  1.0f, 100.0f);
+    addFloat ("DECAY",     "Decay",             0.5f,   2.0f, 0.01f, 1.585f, 1.0f);
+    addFloat ("SIZE",      "Size",              0.0f, 100.0f, 0.1f,  1.0f,  50.0f);
+    addFloat ("LPFREQ",    "LP Filter Freq",   20.0f, 400.0f, 1.0f,  1.0f, 200.0f);
+    addFloat ("LPON",      "LP Filter On",      0.0f,   1.0f, 1.0f,  1.0f,   0.0f);
+
+    return layout;
+}
+
+//==============================================================================
+const juce::String FernwellAudioProcessor::getName() const   { return "Fernwell"; }
+double FernwellAudioProcessor::getTailLengthSeconds() const  { return 10.0; }
+bool FernwellAudioProcessor::acceptsMidi() const             { return false; }
+bool FernwellAudioProcessor::producesMidi() const            { return false; }
+bool FernwellAudioProcessor::isMidiEffect() const            { return false; }
+bool FernwellAudioProcessor::hasEditor() const               { return true; }
+
+juce::AudioProcessorEditor* FernwellAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+int FernwellAudioProcessor::getNumPrograms()                                  { return 1; }
+int FernwellAudioProcessor::getCurrentProgram()                               { return 0; }
+void FernwellAudioProcessor::setCurrentProgram (int)                          {}
+const juce::String FernwellAudioProcessor::getProgramName (int)               { return {}; }
+void FernwellAudioProcessor::changeProgramName (int, const juce::String&)     {}
+
+//==============================================================================
+void FernwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    auto xml = state.createXml();
+    xml->setAttribute ("currentPreset", presetManager.getCurrentPreset());
+    copyXmlToBinary (*xml, destData);
+}
+
+void FernwellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    // XmlElement::hasTagName would assert on a case-only difference, which a
+    // restore accepts.
+    if (xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+
+    presetManager.setCurrentPresetName (xml->getStringAttribute ("currentPreset", "Default"));
+}
+
+//==============================================================================
+template <typename FilterType>
+void FernwellAudioProcessor::prepareFilterAsAllPass (FilterType& filter, const juce::dsp::ProcessSpec& spec,
+                                                     double sampleRate)
+{
+    // Loading the second-order coefficients before preparing lets each
+    // channel's filter size its state for them now; the first process call
+    // would otherwise reallocate it on the audio thread.
+    *filter.state = juce::dsp::IIR::ArrayCoefficients<float>::makeAllPass (sampleRate, 1000.0f);
+    filter.prepare (spec);
+    filter.reset();
+}
+
+template void FernwellAudioProcessor::prepareFilterAsAllPass<FernwellAudioProcessor::Duplicator> (
+    Duplicator&, const juce::dsp::ProcessSpec&, double);
+
+void FernwellAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+    processSpec = { sampleRate, (juce::uint32) juce::jmax (0, samplesPerBlock),
+                    (juce::uint32) getTotalNumOutputChannels() };
+
+    reverb.prepare (processSpec);
+    reverb.reset();
+
+    prepareFilterAsAllPass (characterFilter, processSpec, sampleRate);
+    characterMode = Neutral;
+
+    prepareFilterAsAllPass (toneFilter, processSpec, sampleRate);
+
+    *lowCutFilter.state = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (sampleRate, 200.0f);
+    lowCutFilter.prepare (processSpec);
+    lowCutFilter.reset();
+    lastLowCutHz = -1.0f;
+
+    // Every line is used on one channel only, whatever the bus layout.
+    auto lineSpec = processSpec;
+    lineSpec.numChannels = 1;
+
+    for (auto* line : { &preDelayL, &preDelayR })
+    {
+        line->prepare (lineSpec);
+        line->reset();
+    }
+
+    for (auto* lines : { &earlyLinesL, &earlyLinesR })
+        for (auto& line : *lines)
+        {
+            line.prepare (lineSpec);
+            line.reset();
+        }
+
+    for (auto* lines : { &springLinesL, &springLinesR })
+        for (auto& line : *lines)
+        {
+            line.prepare (lineSpec);
+            line.reset();
+        }
+
+    modPhase = 0.0f;
+    platePhase = 0.0f;
+    lastTypeIndex = -1;
+
+    ensureBlockCapacity (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), samplesPerBlock);
+}
+
+void FernwellAudioProcessor::releaseResources() {}
+
+void FernwellAudioProcessor::ensureBlockCapacity (int numChannels, int numSamples)
+{
+    // setSize with avoidReallocating keeps the memory whenever it is large
+    // enough, so blocks no larger than any before never allocate.
+    numChannels = juce::jmax (1, numChannels);
+    numSamples = juce::jmax (1, numSamples);
+    dryBuffer.setSize (numChannels, numSamples, false, false, true);
+    wetBuffer.setSize (numChannels, numSamples, false, false, true);
+    earlyScratch.setSize (3, numSamples, false, false, true);
+}
+
+//==============================================================================
+void FernwellAudioProcessor::rebuildTypeSettings (int typeIndex)
+{
+    const auto& type = typePresets[(size_t) typeIndex];
+    const auto fs = (float) currentSampleRate;
+
+    modIncrement = usesSlowModulation (typeIndex) ? type.modRateHz * twoPi / fs : 0.0f;
+
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const float delayLeft = earlyTapTimesMs[k] * type.earlyTimeScale / 1000.0f * fs;
+        setLimitedDelay (earlyLinesL[k], delayLeft);
+        setLimitedDelay (earlyLinesR[k], delayLeft * earlyRightSpread);
+    }
+
+    for (size_t s = 0; s < 3; ++s)
+    {
+        const float delayLeft = springDelayMs[s] / 1000.0f * fs;
+        setLimitedDelay (springLinesL[s], delayLeft);
+        setLimitedDelay (springLinesR[s], delayLeft * springRightSpread);
+    }
+
+    using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
+    const auto gain = juce::Decibels::decibelsToGain (type.toneGainDb);
+    auto& tone = *toneFilter.state;
+
+    switch (type.toneKind)
+    {
+        case ToneFilterKind::AllPass:   tone = Coeffs::makeAllPass (currentSampleRate, 1000.0f); break;
+        case ToneFilterKind::LowShelf:  tone = Coeffs::makeLowShelf (currentSampleRate, type.toneFrequencyHz, type.toneQ, gain); break;
+        case ToneFilterKind::HighShelf: tone = Coeffs::makeHighShelf (currentSampleRate, type.toneFrequencyHz, type.toneQ, gain); break;
+        case ToneFilterKind::Peak:      tone = Coeffs::makePeakFilter (currentSampleRate, type.toneFrequencyHz, type.toneQ, gain); break;
+        case ToneFilterKind::HighPass:  tone = Coeffs::makeHighPass (currentSampleRate, type.toneFrequencyHz, type.toneQ); break;
+    }
+
+    lastTypeIndex = typeIndex;
+}
+
+void FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeIndex,
+                                            const float* left, const float* right,
+                                            float* outLeft, float* outRight, int numSamples) noexcept
+{
+    // The lines are independent of each other, so each one runs over the
+    // whole block in turn; this gives the same samples as running all of them
+    // sample by sample, in tighter loops.
+    float* sumLeft  = earlyScratch.getWritePointer (0);
+    float* sumRight = earlyScratch.getWritePointer (1);
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        preDelayL.pushSample (0, left[j]);
+        outLeft[j] = preDelayL.popSample (0);
+    }
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        preDelayR.pushSample (0, right[j]);
+        outRight[j] = preDelayR.popSample (0);
+    }
+
+    auto sumTaps = [numSamples, this] (std::array<DelayLine, 4>& lines, const float* preDelayed, float* sum)
+    {
+        std::fill (sum, sum + numSamples, 0.0f);
+
+        for (size_t k = 0; k < lines.size(); ++k)
+        {
+            auto& line = lines[k];
+            const float gain = earlyTapGains[k];
+
+            for (int j = 0; j < numSamples; ++j)
+            {
+                line.pushSample (0, preDelayed[j]);
+                sum[j] += gain * line.popSample (0);
+            }
+        }
+    };
+
+    sumTaps (earlyLinesL, outLeft, sumLeft);
+    sumTaps (earlyLinesR, outRight, sumRight);
+
+    const float earlyLevel = type.earlyLevel;
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        outLeft[j]  = outLeft[j]  + earlyLevel * sumLeft[j];
+        outRight[j] = outRight[j] + earlyLevel * sumRight[j];
+    }
+
+    if (usesSpringStages (typeIndex))
+    {
+        const float g = springCoefficient;
+
+        auto runSprings = [numSamples, g] (std::array<DelayLine, 3>& lines, float* signal)
+        {
+            for (auto& line : lines)
+            {
+                for (int j = 0; j < numSamples; ++j)
+                {
+                    const float x = signal[j];
+                    const float d = line.popSample (0);
+                    line.pushSample (0, x + g * d);
+                    signal[j] = d + g * (x - g * d);
+                }
+            }
+        };
+
+        runSprings (springLinesL, outLeft);
+        runSprings (springLinesR, outRight);
+    }
+
+    if (usesSlowModulation (typeIndex))
+    {
+        for (int j = 0; j < numSamples; ++j)
+        {
+            advancePhase (modPhase, modIncrement);
+            outLeft[j]  *= 1.0f + slowModDepth * std::sin (modPhase);
+            outRight[j] *= 1.0f + slowModDepth * std::sin (modPhase + slowModRightOffset);
+        }
+    }
+
+    if (usesPlateModulation (typeIndex))
+    {
+        const float increment = plateRateHz * twoPi / (float) currentSampleRate;
+
+        for (int j = 0; j < numSamples; ++j)
+        {
+            advancePhase (platePhase, increment);
+            const float s = std::sin (platePhase);
+            outLeft[j]  += outLeft[j] * s * plateModDepth;
+            outRight[j] += outRight[j] * s * plateModDepth;
+        }
+    }
+}
+
+void FernwellAudioProcessor::updateCharacterFilter (float character) noexcept
+{
+    const int mode = character < -0.5f ? Warm : (character > 0.5f ? Bright : Neutral);
+
+    if (mode != characterMode)
+    {
+        characterFilter.reset();
+        characterMode = mode;
+        lastCharacter = character - 1.0f;
+    }
+
+    if (mode == Neutral || std::abs (character - lastCharacter) <= 0.1f)
+        return;
+
+    using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
+
+    if (mode == Warm)
+    {
+        const float t = juce::jlimit (0.0f, 1.0f, (character + 100.0f) / 99.0f);
+        float frequency = juce::jlimit (2000.0f, 20000.0f, 2000.0f + 18000.0f * t);
+
+        // Below 40 kHz the top of the sweep would pass Nyquist, where the
+        // low-pass design breaks down.
+        frequency = juce::jmin (frequency, (float) (currentSampleRate * 0.49));
+        *characterFilter.state = Coeffs::makeLowPass (currentSampleRate, frequency);
+    }
+    else
+    {
+        const float t = juce::jlimit (0.0f, 1.0f, character / 100.0f);
+        *characterFilter.state = Coeffs::makeHighShelf (currentSampleRate, 4000.0f, 0.707f,
+                                                        juce::Decibels::decibelsToGain (6.0f * t));
+    }
+
+    lastCharacter = character;
+}
+
+void FernwellAudioProcessor::updateLowCutFilter (float frequencyHz) noexcept
+{
+    if (std::abs (frequencyHz - lastLowCutHz) > 0.5f)
+    {
+        *lowCutFilter.state = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (currentSampleRate, frequencyHz);
+        lastLowCutHz = frequencyHz;
+    }
+}
+
+//==============================================================================
+void FernwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    if (numSamples == 0)
+        return;
+
+    if (numChannels == 0)
+    {
+        outputLevelDb.store (-100.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    for (int ch = getTotalNumInputChannels(); ch < juce::jmin (numChannels, getTotalNumOutputChannels()); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    const float typeValue = typeParam->load (std::memory_order_relaxed);
+    const float character = characterParam->load (std::memory_order_relaxed);
+    const float size      = sizeParam->load (std::memory_order_relaxed);
+    const float decay     = decayParam->load (std::memory_order_relaxed);
+    const float wet       = wetParam->load (std::memory_order_relaxed);
+    const float dry       = dryParam->load (std::memory_order_relaxed);
+    const float lpFreq    = lpFreqParam->load (std::memory_order_relaxed);
+    const float lpOn      = lpOnParam->load (std::memory_order_relaxed);
+
+    const int typeIndex = typeIndexFromRaw (typeValue);
+    const auto& type = typePresets[(size_t) typeIndex];
+
+    if (typeIndex != lastTypeIndex)
+        rebuildTypeSettings (typeIndex);
+
+    const float sizeScale = (size / 100.0f * 0.5f + 0.5f) * type.roomSize;
+
+    // Sizes the dry, wet and scratch buffers; only a block larger than any
+    // before reaches the allocator here.
+    ensureBlockCapacity (numChannels, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        copyFinite (dryBuffer.getWritePointer (ch), buffer.getReadPointer (ch), numSamples);
+
+    // The early stage reads the cleaned copy: the same samples as the host's
+    // block wherever those are finite.
+    const float* left  = dryBuffer.getReadPointer (0);
+    const float* right = numChannels > 1 ? dryBuffer.getReadPointer (1) : left;
+
+    const auto preDelaySamples = (float) (type.preDelayMs / 1000.0f * currentSampleRate);
+    setLimitedDelay (preDelayL, preDelaySamples);
+    setLimitedDelay (preDelayR, preDelaySamples);
+
+    wetBuffer.clear();
+
+    const float roomSize = juce::jlimit (0.0f, 1.0f, sizeScale * decay);
+    const float damping  = juce::jlimit (0.0f, 1.0f, type.damping / decay);
+
+    float* wetLeft  = wetBuffer.getWritePointer (0);
+    float* wetRight = numChannels > 1 ? wetBuffer.getWritePointer (1) : earlyScratch.getWritePointer (2);
+    runEarlyStage (type, typeIndex, left, right, wetLeft, wetRight, numSamples);
+
+    juce::Reverb::Parameters coreParameters;
+    coreParameters.roomSize   = roomSize;
+    coreParameters.damping    = damping;
+    coreParameters.wetLevel   = 1.0f;
+    coreParameters.dryLevel   = 0.0f;
+    coreParameters.width      = type.width;
+    coreParameters.freezeMode = 0.0f;
+    reverb.setParameters (coreParameters);
+
+    juce::dsp::AudioBlock<float> wetBlock (wetBuffer.getArrayOfWritePointers(), (size_t) numChannels, (size_t) numSamples);
+
+    // The core runs a mono or a stereo reverb and leaves any other channel
+    // count alone; calling it for those would only assert.
+    if (numChannels == 1 || numChannels == 2)
+        reverb.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+
+    // The filters keep one state per channel counted at prepareToPlay; a block
+    // with more channels leaves the extra ones unfiltered.
+    auto filterBlock = wetBlock.getSubsetChannelBlock (0, juce::jmin ((size_t) numChannels, (size_t) processSpec.numChannels));
+    juce::dsp::ProcessContextReplacing<float> filterContext (filterBlock);
+
+    if (typeIndex != Room)
+        toneFilter.process (filterContext);
+
+    updateCharacterFilter (character);
+
+    if (characterMode != Neutral)
+        characterFilter.process (filterContext);
+
+    if (lpOn >= 0.5f)
+    {
+        updateLowCutFilter (lpFreq);
+        lowCutFilter.process (filterContext);
+    }
+
+    const float dryGain = dry / 100.0f;
+    const float wetGain = wet / 100.0f;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* out = buffer.getWritePointer (ch);
+        juce::FloatVectorOperations::copyWithMultiply (out, dryBuffer.getReadPointer (ch), dryGain, numSamples);
+        juce::FloatVectorOperations::addWithMultiply (out, wetBuffer.getReadPointer (ch), wetGain, numSamples);
+    }
+
+    const float peak = buffer.getMagnitude (0, numSamples);
+    const float level = peak > 0.00001f ? juce::Decibels::gainToDecibels (peak) : -100.0f;
+    outputLevelDb.store (level, std::memory_order_relaxed);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new FernwellAudioProcessor();
+}

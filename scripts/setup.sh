@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Takes a fresh Debian 12 machine to a buildable Fernwell tree.
+#
+#   scripts/setup.sh            packages for building + the JUCE tree
+#   scripts/setup.sh --tests    also what the test suite needs (browser, Xvfb, hosts)
+#   scripts/setup.sh --clang    also clang 22 for the sanitizer/fuzz configurations
+#
+# Idempotent: packages already installed and a JUCE tree already unpacked are
+# left alone, so a second run does nothing. Prints the JUCE tree's path last.
+set -euo pipefail
+
+want_tests=0
+want_clang=0
+for arg in "$@"; do
+    case "$arg" in
+        --tests) want_tests=1 ;;
+        --clang) want_clang=1 ;;
+        *) echo "setup.sh: unknown option '$arg'" >&2; exit 2 ;;
+    esac
+done
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(dirname "$here")"
+cache="${FERNWELL_CACHE:-$HOME/.cache/fernwell}"
+
+juce_wanted_version="${FERNWELL_JUCE_VERSION:-8.0.6+ds-2}"
+juce_suite="trixie"
+
+log() { echo "[setup] $*" >&2; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# ---------------------------------------------------------------- packages
+build_packages=(
+    build-essential cmake ninja-build pkg-config ccache dpkg-dev
+    libasound2-dev libfreetype-dev libfontconfig1-dev
+    zlib1g-dev libpng-dev libjpeg-dev libflac-dev
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
+    libwebkit2gtk-4.1-dev libgtk-3-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+)
+test_packages=(
+    xvfb xauth xdotool imagemagick sox espeak-ng
+    chromium nodejs npm
+    jalv jackd2 lilv-utils
+)
+clang_packages=( clang-22 libclang-rt-22-dev llvm-22 )
+
+missing_packages() {
+    local p
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            echo "$p"
+        fi
+    done
+}
+
+apt_updated=0
+install_packages() {
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    # nodejs/npm may come from another repository already; don't fight it.
+    local filtered=()
+    for p in "${missing[@]}"; do
+        if [ "$p" = "nodejs" ] && command -v node >/dev/null; then continue; fi
+        if [ "$p" = "npm" ] && command -v npm >/dev/null; then continue; fi
+        filtered+=("$p")
+    done
+    [ "${#filtered[@]}" -eq 0 ] && return 0
+    log "installing: ${filtered[*]}"
+    if [ "$apt_updated" -eq 0 ]; then
+        as_root apt-get update -qq
+        apt_updated=1
+    fi
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
+}
+
+install_packages "${build_packages[@]}"
+[ "$want_tests" -eq 1 ] && install_packages "${test_packages[@]}"
+[ "$want_clang" -eq 1 ] && install_packages "${clang_packages[@]}"
+
+# ---------------------------------------------------------------- JUCE
+# Debian's source package, with Debian's patches applied (they make JUCE use
+# the system zlib/png/jpeg/flac). Fetched through a private apt configuration
+# that only knows one deb-src line, so no binary from a newer suite can ever
+# be installed. The archive URI is taken from this machine's own apt sources.
+juce_dir_for() { echo "$cache/juce-${1%%+*}"; }
+
+archive_uri() {
+    local uri=""
+    if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
+        uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i }' /etc/apt/sources.list.d/*.sources \
+              | grep -v -e security -e '^#' | grep -i debian | head -n 1 || true)
+    fi
+    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+        uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list \
+              | grep -v security | head -n 1 || true)
+    fi
+    [ -n "$uri" ] || { echo "setup.sh: cannot find a Debian archive URI in the apt configuration" >&2; exit 1; }
+    echo "$uri"
+}
+
+version_ok() {
+    # Accept 8.0.x with x >= 6.
+    local upstream="${1%%+*}"
+    upstream="${upstream#*:}"
+    case "$upstream" in
+        8.0.*) local patch="${upstream#8.0.}"; patch="${patch%%[!0-9]*}"; [ "${patch:-0}" -ge 6 ] ;;
+        *) return 1 ;;
+    esac
+}
+
+fetch_juce() {
+    local apt_dir="$cache/apt"
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$cache/src"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(archive_uri) $juce_suite main" > "$apt_dir/sources.list"
+    local apt_opts=(
+        -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+        -o "Dir::Etc::SourceParts=/dev/null"
+        -o "Dir::State::Lists=$apt_dir/lists"
+        -o "Dir::Cache=$apt_dir/cache"
+        -o "APT::Sandbox::User=root"
+    )
+    log "fetching Debian's juce source package from $juce_suite"
+    apt-get "${apt_opts[@]}" update -qq
+    local available
+    available=$(apt-cache "${apt_opts[@]}" showsrc juce 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -V | tail -n 1)
+    [ -n "$available" ] || { echo "setup.sh: no juce source package found in $juce_suite" >&2; exit 1; }
+    local version="$juce_wanted_version"
+    if ! apt-cache "${apt_opts[@]}" showsrc "juce" 2>/dev/null | grep -qx "Version: $version"; then
+        version="$available"
+    fi
+    if ! version_ok "$version"; then
+        echo "setup.sh: Debian offers juce $version; Fernwell needs JUCE 8.0.x with x >= 6." >&2
+        echo "          Point the build at another JUCE 8 tree with -DFERNWELL_JUCE_DIR=/path/to/JUCE." >&2
+        exit 1
+    fi
+    local work="$cache/src/work"
+    rm -rf "$work"; mkdir -p "$work"
+    (cd "$work" && apt-get "${apt_opts[@]}" source -qq "juce=$version" >/dev/null)
+    local unpacked
+    unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'juce-*' | head -n 1)
+    [ -n "$unpacked" ] && [ -f "$unpacked/CMakeLists.txt" ] || { echo "setup.sh: apt-get source did not unpack a JUCE tree" >&2; exit 1; }
+    grep -q "juce_add_plugin\|JUCE" "$unpacked/CMakeLists.txt"
+    local dest; dest=$(juce_dir_for "$version")
+    rm -rf "$dest"
+    mv "$unpacked" "$dest"
+    echo "$version" > "$dest/.fernwell-debian-version"
+    rm -rf "$work"
+    ln -sfn "$dest" "$cache/juce"
+    log "JUCE $version unpacked in $dest"
+}
+
+if [ -n "${FERNWELL_JUCE_DIR:-}" ]; then
+    juce_dir="$FERNWELL_JUCE_DIR"
+elif [ -f "$cache/juce/.fernwell-debian-version" ]; then
+    juce_dir="$(readlink -f "$cache/juce")"
+else
+    fetch_juce
+    juce_dir="$(readlink -f "$cache/juce")"
+fi
+
+# Local fixes to the JUCE tree, applied once (each patch is checked first).
+for patch in "$repo"/cmake/juce-patches/*.patch; do
+    [ -f "$patch" ] || continue
+    if patch -d "$juce_dir" -p1 --dry-run -R -s -f < "$patch" >/dev/null 2>&1; then
+        continue   # already applied
+    fi
+    log "applying $(basename "$patch") to $juce_dir"
+    patch -d "$juce_dir" -p1 -s -f < "$patch"
+done
+
+echo "$juce_dir"
