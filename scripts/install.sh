@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the built plug-ins for the current user, where Linux hosts look:
+#   VST3        ~/.vst3/Fernwell.vst3
+#   LV2         ~/.lv2/Fernwell.lv2
+#   Standalone  ~/.local/bin/fernwell  (and the renderer, ~/.local/bin/fernwell-render)
+# `scripts/install.sh --uninstall` removes exactly these again.
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${FERNWELL_BUILD_DIR:-$repo/build}"
+artefacts="$build/Source/Fernwell_artefacts/Release"
+
+vst3_dest="$HOME/.vst3/Fernwell.vst3"
+lv2_dest="$HOME/.lv2/Fernwell.lv2"
+bin_dir="$HOME/.local/bin"
+standalone_dest="$bin_dir/fernwell"
+render_dest="$bin_dir/fernwell-render"
+
+if [ "${1:-}" = "--uninstall" ]; then
+    rm -rf "$vst3_dest" "$lv2_dest"
+    rm -f "$standalone_dest" "$render_dest"
+    echo "Removed $vst3_dest, $lv2_dest, $standalone_dest and $render_dest"
+    exit 0
+fi
+
+for required in "$artefacts/VST3/Fernwell.vst3" "$artefacts/LV2/Fernwell.lv2" "$artefacts/Standalone/Fernwell"; do
+    [ -e "$required" ] || { echo "install.sh: $required is missing; run scripts/build.sh first" >&2; exit 1; }
+done
+
+mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$bin_dir"
+rm -rf "$vst3_dest" "$lv2_dest"
+cp -R "$artefacts/VST3/Fernwell.vst3" "$vst3_dest"
+cp -R "$artefacts/LV2/Fernwell.lv2" "$lv2_dest"
+install -m 755 "$artefacts/Standalone/Fernwell" "$standalone_dest"
+
+if [ -x "$build/tools/render/fernwell-render" ]; then
+    install -m 755 "$build/tools/render/fernwell-render" "$render_dest"
+fi
+
+echo "Installed:"
+echo "  VST3        $vst3_dest"
+echo "  LV2         $lv2_dest"
+echo "  Standalone  $standalone_dest"
+[ -e "$render_dest" ] && echo "  Renderer    $render_dest"
+case ":$PATH:" in
+    *":$bin_dir:"*) ;;
+    *) echo "Note: $bin_dir is not on your PATH; add it to run 'fernwell' and 'fernwell-render' by name." ;;
+esac
