@@ -939,14 +939,11 @@ def draw_plant (plate):
     flower (plate, front, spin0=-0.2)
 
 
-def make_flora (parts=("plant", "figures", "lettering")):
+def make_flora():
     plate = Plate (FLORA_SIZE, 1789)
-    if "plant" in parts:
-        draw_plant (plate)
-    if "figures" in parts:
-        draw_figures (plate)
-    if "lettering" in parts:
-        draw_lettering (plate)
+    draw_plant (plate)
+    draw_figures (plate)
+    draw_lettering (plate)
     return plate.finish()
 
 
