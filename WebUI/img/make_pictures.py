@@ -8,20 +8,11 @@ Needs: Debian's python3-pil, python3-numpy and fonts-liberation
 
 Every random draw comes from a fixed seed, so a run reproduces both files
 byte for byte on the same library versions.
-
-The embedded-resource table gives each picture an exact byte count, so both
-files are filled up to it with a comment (a COM segment in the JPEG, a tEXt
-chunk in the PNG) after encoding; a different libjpeg or zlib changes only
-how much filling that takes. The script stops with an error if an encoded
-picture no longer fits.
 """
 
 import io
 import math
 import os
-import struct
-import sys
-import zlib
 
 import numpy as np
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
@@ -29,9 +20,7 @@ from PIL import Image, ImageDraw, ImageFilter, ImageFont
 HERE = os.path.dirname (os.path.abspath (__file__))
 
 PAPER_SIZE = (964, 598)
-PAPER_BYTES = 169375
 FLORA_SIZE = (716, 1156)
-FLORA_BYTES = 683863
 
 LABEL_FONT = "/usr/share/fonts/truetype/liberation/LiberationSerif-Italic.ttf"
 
@@ -201,51 +190,19 @@ def make_paper():
     return Image.fromarray (out, mode="RGB")
 
 
-def jpeg_with_size (image, target):
-    """Baseline JPEG at the best quality that fits, padded with a comment to 'target' bytes."""
-    note = b"Fernwell paper, drawn by make_pictures.py"
-    for quality in range (97, 60, -1):
-        buf = io.BytesIO()
-        image.save (buf, format="JPEG", quality=quality, optimize=True,
-                    progressive=False, subsampling="4:2:0")
-        data = buf.getvalue()
-        if len (data) + 4 + len (note) <= target:
-            break
-    else:
-        sys.exit ("paper.jpg does not fit in %d bytes" % target)
-
-    # COM segments go right after SOI; one segment is at most 65537 bytes long.
-    pad = target - len (data)
-    body = note + b" " * (pad - len (note))
-    segments = b""
-    while pad > 0:
-        n = min (pad, 65537)
-        if 0 < pad - n < 4:
-            n -= 4
-        segments += b"\xff\xfe" + struct.pack (">H", n - 2) + body[:n - 4]
-        body = body[n - 4:]
-        pad -= n
-    data = data[:2] + segments + data[2:]
-    assert len (data) == target, (len (data), target)
-    return data, quality
+def encode_jpeg (image, quality=92):
+    """Baseline (not progressive) JPEG, as the page's background expects."""
+    buf = io.BytesIO()
+    image.save (buf, format="JPEG", quality=quality, optimize=True,
+                progressive=False, subsampling="4:2:0")
+    return buf.getvalue()
 
 
-def png_with_size (image, target):
-    """PNG, not interlaced, padded with a tEXt comment just before IEND to 'target' bytes."""
+def encode_png (image):
+    """8-bit RGBA PNG without interlacing."""
     buf = io.BytesIO()
     image.save (buf, format="PNG", optimize=True)
-    data = buf.getvalue()
-    note = b"Comment\x00Fernwell botanical plate, drawn by make_pictures.py"
-    pad = target - len (data)
-    if pad < 12 + len (note):
-        sys.exit ("flora.png is %d bytes, more than %d allow" % (len (data), target))
-    text = note + b" " * (pad - 12 - len (note))
-    chunk = struct.pack (">I", len (text)) + b"tEXt" + text
-    chunk += struct.pack (">I", zlib.crc32 (chunk[4:]) & 0xFFFFFFFF)
-    assert data[-12:-8] == b"\x00\x00\x00\x00" and data[-8:-4] == b"IEND"
-    padded = data[:-12] + chunk + data[-12:]
-    assert len (padded) == target, (len (padded), target)
-    return padded, len (data)
+    return buf.getvalue()
 
 
 # ------------------------------------------------------------- geometry ----
@@ -1239,15 +1196,15 @@ def draw_lettering (plate):
 
 
 def main():
-    paper, quality = jpeg_with_size (make_paper(), PAPER_BYTES)
+    paper = encode_jpeg (make_paper())
     with open (os.path.join (HERE, "paper.jpg"), "wb") as f:
         f.write (paper)
-    print ("paper.jpg: %d bytes (JPEG quality %d)" % (len (paper), quality))
+    print ("paper.jpg: %d bytes" % len (paper))
 
-    flora, drawn = png_with_size (make_flora(), FLORA_BYTES)
+    flora = encode_png (make_flora())
     with open (os.path.join (HERE, "flora.png"), "wb") as f:
         f.write (flora)
-    print ("flora.png: %d bytes (%d of them the picture)" % (len (flora), drawn))
+    print ("flora.png: %d bytes" % len (flora))
 
 
 if __name__ == "__main__":

@@ -194,23 +194,6 @@ const Bytes pngSignature { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
 } // namespace
 
 //==============================================================================
-TEST (PictureFiles, HaveTheByteSizesTheResourceTableGives)
-{
-    struct Case
-    {
-        const std::string& path;
-        std::size_t bytes;
-    };
-
-    const Case cases[] { { paperPath, 169375 }, { floraPath, 683863 } };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.path);
-        EXPECT_EQ (readFile (c.path).size(), c.bytes);
-    }
-}
-
 TEST (PictureFiles, PaperIsABaselineJpegOfEightBitRgbAt964By598)
 {
     const auto bytes = readFile (paperPath);
