@@ -117,5 +117,8 @@ private:
     // right-hand output for blocks that have no second channel to write to.
     juce::AudioBuffer<float> earlyScratch;
 
+    // Lets the engine tests and benchmarks drive single stages of the chain.
+    friend class FernwellEngineProbe;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FernwellAudioProcessor)
 };

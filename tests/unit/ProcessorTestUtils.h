@@ -1,0 +1,66 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+namespace fernwell::test
+{
+/** Sets a parameter from a value in its own units (TYPE as the choice index),
+    the way a host's automation would: through the parameter object. */
+inline void setParameter (FernwellAudioProcessor& proc, const juce::String& id, float value)
+{
+    auto* parameter = proc.apvts.getParameter (id);
+    jassert (parameter != nullptr);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+inline void setParameters (FernwellAudioProcessor& proc,
+                           std::initializer_list<std::pair<const char*, float>> values)
+{
+    for (const auto& [id, value] : values)
+        setParameter (proc, id, value);
+}
+
+/** The value the engine reads: the raw (denormalised) atomic. */
+inline float rawValue (FernwellAudioProcessor& proc, const juce::String& id)
+{
+    return proc.apvts.getRawParameterValue (id)->load();
+}
+
+/** Reproducible white noise in [-amplitude, amplitude]. */
+inline void fillNoise (juce::AudioBuffer<float>& buffer, int seed, float amplitude = 0.5f)
+{
+    juce::Random random (seed);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * amplitude);
+}
+
+/** Runs one block through the processor with an empty MIDI buffer. */
+inline void process (FernwellAudioProcessor& proc, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    proc.processBlock (buffer, midi);
+}
+
+/** Peak level of a stretch of one channel, in dB (floor -200). */
+inline float peakDb (const juce::AudioBuffer<float>& buffer, int channel, int start, int numSamples)
+{
+    return juce::Decibels::gainToDecibels (buffer.getMagnitude (channel, start, numSamples), -200.0f);
+}
+
+/** Sets the processor's buses to the given channel counts. */
+inline bool setLayout (FernwellAudioProcessor& proc, int inputs, int outputs)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (inputs));
+    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outputs));
+    return proc.setBusesLayout (layout);
+}
+} // namespace fernwell::test
