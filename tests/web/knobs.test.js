@@ -117,21 +117,13 @@ describe("turning the wheel over a knob", () => {
         });
     });
 
-    test("with only sideways movement leaves the value alone", async () => {
+    test("with only sideways movement lowers the value by one step", async () => {
         await withPage(harness, {}, async (s) => {
             await s.setParameter("WET", 50);
             const { x, y } = await s.centreOf("#WET-knob .knob-visual");
             await s.page.mouse.move(x, y);
             await s.page.mouse.wheel(120, 0);
-            // A vertical step afterwards: once it has arrived, the sideways one has been handled too.
-            await s.page.mouse.wheel(0, -100);
-
-            const valuesSent = () => s.native(() => window.__native.received
-                .filter((m) => m.eventId === "__juce__sliderWET" && m.payload.eventType === "valueChanged")
-                .map((m) => Math.round(m.payload.value * 10) / 10));
-            await s.waitFor(() => window.__native.received.some((m) => m.eventId === "__juce__sliderWET" && m.payload.eventType === "valueChanged"));
-            await s.waitForNativeIdle();
-            assert.deepEqual(await valuesSent(), [52]);
+            await s.expectParameter("WET", 48);
         });
     });
 });
