@@ -1,0 +1,236 @@
+#include "Bench.h"
+
+#include "PluginLoader.h"
+#include "ProcessProbe.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace plughost
+{
+
+namespace
+{
+    void printLine (const juce::String& text)
+    {
+        std::printf ("%s\n", text.toRawUTF8());
+        std::fflush (stdout);
+    }
+
+    int failWith (const juce::String& text)
+    {
+        std::fprintf (stderr, "bench: %s\n", text.toRawUTF8());
+        return 1;
+    }
+
+    juce::String idOf (juce::AudioProcessorParameter& parameter)
+    {
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
+            return hosted->getParameterID();
+
+        return {};
+    }
+
+    // Hosts name parameters differently: VST3 by a number, LV2 by a URI or a
+    // port symbol. A setting matches the name, the ID, or the ID's last part.
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& key)
+    {
+        for (auto* parameter : plugin.getParameters())
+        {
+            const auto id = idOf (*parameter);
+
+            if (parameter->getName (256).equalsIgnoreCase (key) || id.equalsIgnoreCase (key)
+                || id.fromLastOccurrenceOf (":", false, false).equalsIgnoreCase (key)
+                || id.fromLastOccurrenceOf ("#", false, false).equalsIgnoreCase (key))
+                return parameter;
+        }
+
+        return nullptr;
+    }
+
+    bool readInput (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, juce::String& error)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+        if (reader == nullptr)
+        {
+            error = "cannot read " + file.getFullPathName();
+            return false;
+        }
+
+        audio.setSize (2, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, reader->numChannels > 1);
+        sampleRate = reader->sampleRate;
+        return true;
+    }
+
+    void makeNoise (juce::AudioBuffer<float>& audio, double sampleRate, double seconds)
+    {
+        audio.setSize (2, (int) std::lround (sampleRate * seconds));
+        juce::Random random (2024);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (channel, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+    }
+
+    double rms (const juce::AudioBuffer<float>& audio)
+    {
+        double sum = 0.0;
+
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                sum += (double) audio.getSample (channel, i) * audio.getSample (channel, i);
+
+        return std::sqrt (sum / juce::jmax (1, audio.getNumChannels() * audio.getNumSamples()));
+    }
+}
+
+int runBenchCommand (const juce::StringArray& arguments)
+{
+    if (arguments.isEmpty())
+        return failWith ("which plug-in? (a .vst3 or .lv2 bundle, or an LV2 URI)");
+
+    const auto pluginName = arguments[0];
+    juce::StringArray settings;
+    juce::File input;
+    double seconds = 60.0;
+    int blockSize = 256;
+
+    for (int i = 1; i < arguments.size(); ++i)
+    {
+        if (arguments[i] == "--input")        input = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[++i]);
+        else if (arguments[i] == "--seconds") seconds = arguments[++i].getDoubleValue();
+        else if (arguments[i] == "--block")   blockSize = arguments[++i].getIntValue();
+        else if (arguments[i].contains ("=")) settings.add (arguments[i]);
+        else return failWith ("unknown argument " + arguments[i]);
+    }
+
+    juce::AudioBuffer<float> source;
+    double sampleRate = 48000.0;
+    juce::String error;
+
+    if (input != juce::File())
+    {
+        if (! readInput (input, source, sampleRate, error))
+            return failWith (error);
+    }
+    else
+    {
+        makeNoise (source, sampleRate, seconds);
+    }
+
+    PluginLoader loader;
+    juce::PluginDescription description;
+
+    if (! loader.describe (pluginName, description, error))
+        return failWith (error);
+
+    auto plugin = loader.create (description, sampleRate, blockSize, error);
+
+    if (plugin == nullptr)
+        return failWith (error);
+
+    if (plugin->getTotalNumInputChannels() != 2 && ! plugin->setChannelLayoutOfBus (true, 0, juce::AudioChannelSet::stereo()))
+        printLine ("note: input bus is " + plugin->getChannelLayoutOfBus (true, 0).getDescription());
+
+    printLine ("plugin: " + description.name + " (" + description.pluginFormatName + ", " + description.fileOrIdentifier + ")");
+
+    plugin->setNonRealtime (false);
+    plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    plugin->prepareToPlay (sampleRate, blockSize);
+
+    // After preparing: JUCE's LV2 hosting re-creates the plug-in in prepareToPlay
+    // from its saved state, which drops values set but not yet delivered.
+    for (const auto& setting : settings)
+    {
+        const auto key = setting.upToFirstOccurrenceOf ("=", false, false);
+        const auto value = setting.fromFirstOccurrenceOf ("=", false, false);
+        auto* parameter = findParameter (*plugin, key);
+
+        if (parameter == nullptr)
+            return failWith ("no parameter \"" + key + "\" (see the list command)");
+
+        parameter->setValueNotifyingHost (value.startsWith ("norm:") ? value.substring (5).getFloatValue()
+                                                                     : parameter->getValueForText (value));
+        printLine ("set: " + parameter->getName (64) + " = " + parameter->getCurrentValueAsText());
+    }
+
+    const auto numChannels = juce::jmax (2, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> output (numChannels, source.getNumSamples());
+    output.clear();
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    const auto cpuStart = ProcessProbe::processCpuSeconds();
+    const auto wallStart = juce::Time::getMillisecondCounterHiRes();
+
+    for (int start = 0; start < source.getNumSamples(); start += blockSize)
+    {
+        const auto size = juce::jmin (blockSize, source.getNumSamples() - start);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, size);
+        view.clear();
+
+        for (int channel = 0; channel < juce::jmin (2, plugin->getTotalNumInputChannels()); ++channel)
+            view.copyFrom (channel, 0, source, channel, start, size);
+
+        plugin->processBlock (view, midi);
+        midi.clear();
+
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom (channel, start, view, juce::jmin (channel, plugin->getTotalNumOutputChannels() - 1), 0, size);
+    }
+
+    const auto cpuSeconds = ProcessProbe::processCpuSeconds() - cpuStart;
+    const auto wallSeconds = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+    plugin->releaseResources();
+
+    const auto audioSeconds = source.getNumSamples() / sampleRate;
+    juce::AudioBuffer<float> difference (2, source.getNumSamples());
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        difference.copyFrom (channel, 0, output, channel, 0, source.getNumSamples());
+        difference.addFrom (channel, 0, source, channel, 0, source.getNumSamples(), -1.0f);
+    }
+
+    printLine ("input: " + juce::String (audioSeconds, 1) + " s stereo at " + juce::String (sampleRate, 0) + " Hz, "
+               + (input != juce::File() ? input.getFullPathName() : juce::String ("generated noise")) + ", blocks of "
+               + juce::String (blockSize));
+    printLine ("output_rms: " + juce::String (rms (output), 4) + " (input " + juce::String (rms (source), 4)
+               + ", output minus input " + juce::String (rms (difference), 4) + ")");
+    printLine ("cpu_seconds: " + juce::String (cpuSeconds, 4));
+    printLine ("wall_seconds: " + juce::String (wallSeconds, 4));
+    printLine ("realtime_factor: " + juce::String (audioSeconds / juce::jmax (1.0e-9, cpuSeconds), 1));
+    return 0;
+}
+
+int runListCommand (const juce::String& pluginName)
+{
+    PluginLoader loader;
+    juce::PluginDescription description;
+    juce::String error;
+
+    if (! loader.describe (pluginName, description, error))
+        return failWith (error);
+
+    auto plugin = loader.create (description, 48000.0, 256, error);
+
+    if (plugin == nullptr)
+        return failWith (error);
+
+    printLine ("plugin: " + description.name + " (" + description.pluginFormatName + ", " + description.fileOrIdentifier + ")");
+
+    for (auto* parameter : plugin->getParameters())
+        printLine (juce::String (parameter->getParameterIndex()) + "\t" + parameter->getName (64) + "\tid " + idOf (*parameter)
+                   + "\tnow \"" + parameter->getCurrentValueAsText() + "\"\trange \"" + parameter->getText (0.0f, 64)
+                   + "\" to \"" + parameter->getText (1.0f, 64) + "\"\tsteps " + juce::String (parameter->getNumSteps()));
+
+    return 0;
+}
+
+} // namespace plughost

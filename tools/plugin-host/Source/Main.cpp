@@ -1,0 +1,122 @@
+// fernwell-plugin-host: a small DAW-like host for the built plug-in bundles.
+//
+//   fernwell-plugin-host validate [--no-editor] [--editor-cycles N] [--instances N]
+//                                 [--screenshot FILE] [--timeout SECONDS] BUNDLE...
+//   fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N]
+//   fernwell-plugin-host list PLUGIN
+//
+// PLUGIN is a .vst3 or .lv2 bundle or an LV2 URI. "validate-one" is the
+// child side of "validate" and not meant to be called by hand.
+
+#include "Bench.h"
+#include "ValidateCommand.h"
+#include "Validation.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+    void printUsage()
+    {
+        std::fputs ("usage:\n"
+                    "  fernwell-plugin-host validate [--no-editor] [--editor-cycles N] [--instances N]\n"
+                    "                                [--screenshot FILE] [--timeout SECONDS] BUNDLE...\n"
+                    "  fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N]\n"
+                    "  fernwell-plugin-host list PLUGIN\n"
+                    "PLUGIN: a .vst3 or .lv2 bundle, or an LV2 plug-in URI\n",
+                    stderr);
+    }
+
+    // Splits validate's arguments into the options passed on to each child
+    // and the bundles; fills the options for a child run.
+    bool parseValidateArguments (const juce::StringArray& arguments,
+                                 juce::StringArray& childOptions,
+                                 juce::StringArray& bundles,
+                                 plughost::ValidationOptions& options,
+                                 double& timeoutSeconds)
+    {
+        for (int i = 0; i < arguments.size(); ++i)
+        {
+            const auto& argument = arguments[i];
+            const auto takesValue = argument == "--editor-cycles" || argument == "--instances" || argument == "--screenshot";
+
+            if (argument == "--timeout" && i + 1 < arguments.size())
+            {
+                timeoutSeconds = arguments[++i].getDoubleValue();
+            }
+            else if (argument == "--no-editor")
+            {
+                options.withEditor = false;
+                childOptions.add (argument);
+            }
+            else if (takesValue && i + 1 < arguments.size())
+            {
+                const auto value = arguments[++i];
+                childOptions.add (argument);
+                childOptions.add (value);
+
+                if (argument == "--editor-cycles")   options.editorCycles = value.getIntValue();
+                else if (argument == "--instances")  options.instanceCount = value.getIntValue();
+                else                                 options.screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            }
+            else if (argument.startsWith ("--"))
+            {
+                std::fprintf (stderr, "unknown option %s\n", argument.toRawUTF8());
+                return false;
+            }
+            else
+            {
+                bundles.add (argument);
+            }
+        }
+
+        return ! bundles.isEmpty();
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto command = arguments[0];
+    arguments.remove (0);
+
+    if (command == "validate" || command == "validate-one")
+    {
+        juce::StringArray childOptions, bundles;
+        plughost::ValidationOptions options;
+        double timeoutSeconds = 900.0;
+
+        if (! parseValidateArguments (arguments, childOptions, bundles, options, timeoutSeconds))
+        {
+            printUsage();
+            return 2;
+        }
+
+        if (command == "validate")
+            return plughost::runValidateCommand (bundles, childOptions, timeoutSeconds);
+
+        // The child: alone in its process group, so that every process found
+        // in the group later was started by the plug-in.
+        setpgid (0, 0);
+        juce::ScopedJuceInitialiser_GUI juce;
+        options.bundlePath = bundles[0];
+        return plughost::validateBundle (options) == 0 ? 0 : 1;
+    }
+
+    if (command == "bench" || command == "list")
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        return command == "bench" ? plughost::runBenchCommand (arguments)
+                                  : plughost::runListCommand (arguments[0]);
+    }
+
+    printUsage();
+    return 2;
+}
