@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <cmath>
 
@@ -135,7 +136,7 @@ bool FernwellAudioProcessor::hasEditor() const               { return true; }
 
 juce::AudioProcessorEditor* FernwellAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new FernwellAudioProcessorEditor (*this);
 }
 
 int FernwellAudioProcessor::getNumPrograms()                                  { return 1; }

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 /** Owns the preset files: where they live, which exist, which one is current,
     and the save / load / delete / step operations the page calls.
@@ -27,12 +29,23 @@ public:
         std::map<juce::String, float> parameters;
     };
 
+    /** Parameter ID and normalised value, in the order they go into a file. */
+    using ParameterValues = std::vector<std::pair<juce::String, float>>;
+
     BrisquelPresetManager (juce::AudioProcessorValueTreeState& state, const juce::String& pluginNameToUse);
 
-    /** The presets folder. Nothing is created. */
+    /** The presets folder. Nothing is created.
+
+        macOS: ~/Library/<plugin>/Presets. Linux: $XDG_DATA_HOME/<plugin>/Presets,
+        where XDG_DATA_HOME counts only when it is an absolute path and
+        defaults to ~/.local/share. Elsewhere: the user's application-data
+        folder, then <plugin>/Presets.
+    */
     juce::File getPresetsDirectory() const;
 
-    /** Names of every preset in both subfolders, sorted without regard to case. */
+    /** Names of every preset in both subfolders, sorted without regard to case.
+        Hidden files and names that no operation would accept are left out, so
+        every listed name can be loaded. */
     juce::StringArray getPresetList() const;
 
     bool isFactoryPreset (const juce::String& name) const;
@@ -51,16 +64,30 @@ public:
 
     /** True when the name can safely become a file name inside a presets
         subfolder: not empty, no path separator, no control character, not
-        "." or "..". */
+        "." or "..", and nothing the path parser would resolve elsewhere
+        (such as a leading "~"). */
     static bool isValidPresetName (const juce::String& name);
+
+    /** A preset document: "parameters" (members in the order given),
+        "version", "plugin" and, for factory files only, "factory": true.
+        Each value is widened from float to double as it is stored. */
+    static juce::var createPresetDocument (const ParameterValues& values, const juce::String& plugin, bool isFactory);
 
     /** The one-line JSON text of a preset document, as both writers store it. */
     static juce::String toPresetFileText (const juce::var& document);
+
+    /** Writes "[PresetManager] " and the message as one whole line to standard
+        error and flushes it. */
+    static void logLine (const juce::String& message);
 
     juce::AudioProcessorValueTreeState& apvts;
     const juce::String pluginName;
 
 private:
+    juce::File getFactoryFolder() const;
+    juce::File getUserFolder() const;
+    bool loadPresetFile (const juce::File& file);
+
     // The host's state thread and the message thread both read and replace
     // the name; the lock keeps a save and a restore from tearing it.
     mutable std::mutex nameLock;

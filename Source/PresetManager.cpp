@@ -1,0 +1,376 @@
+#include "PresetManager.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+const char* const factoryFolderName = "Factory";
+const char* const userFolderName    = "User";
+const char* const presetExtension   = ".json";
+
+bool isControlCharacter (juce::juce_wchar c) noexcept
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0);
+}
+
+/** Log values can come from outside (a name from the page, a path from the
+    open dialog); escaping control characters keeps each entry on one line. */
+juce::String escapeControlCharacters (const juce::String& text)
+{
+    juce::String escaped;
+    escaped.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (! isControlCharacter (c))
+            escaped += juce::String::charToString (c);
+        else if (c == '\n')
+            escaped += "\\n";
+        else if (c == '\r')
+            escaped += "\\r";
+        else if (c == '\t')
+            escaped += "\\t";
+        else
+            escaped += "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+    }
+
+    return escaped;
+}
+
+/** Checks a name that is about to become a file name, and says why it was
+    refused. The empty name is refused without a line: it is what the page
+    sends when it has nothing, not an attempt to leave the folder. */
+bool acceptName (const juce::String& name)
+{
+    if (name.isEmpty())
+        return false;
+
+    if (BrisquelPresetManager::isValidPresetName (name))
+        return true;
+
+    BrisquelPresetManager::logLine ("Invalid preset name: " + escapeControlCharacters (name));
+    return false;
+}
+
+juce::File fileFor (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile (name + presetExtension);
+}
+
+bool hasFileFor (const juce::File& folder, const juce::String& name)
+{
+    return fileFor (folder, name).existsAsFile();
+}
+
+/** The folder that holds per-user data for applications on this platform. */
+juce::File userDataFolder()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+   #if JUCE_MAC
+    return home.getChildFile ("Library");
+   #elif JUCE_LINUX || JUCE_BSD
+    // The XDG base-directory rules say a relative XDG_DATA_HOME is invalid
+    // and must be ignored.
+    if (const char* dataHome = std::getenv ("XDG_DATA_HOME"); dataHome != nullptr && dataHome[0] == '/')
+        return juce::File (juce::String (juce::CharPointer_UTF8 (dataHome)));
+
+    return home.getChildFile (".local").getChildFile ("share");
+   #else
+    juce::ignoreUnused (home);
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+   #endif
+}
+} // namespace
+
+//==============================================================================
+BrisquelPresetManager::BrisquelPresetManager (juce::AudioProcessorValueTreeState& state,
+                                              const juce::String& pluginNameToUse)
+    : apvts (state),
+      pluginName (pluginNameToUse)
+{
+}
+
+void BrisquelPresetManager::logLine (const juce::String& message)
+{
+    // One write per line, so that lines from the constructing thread and the
+    // message thread never interleave half-way.
+    const auto line = "[PresetManager] " + message + "\n";
+    std::fwrite (line.toRawUTF8(), 1, line.getNumBytesAsUTF8(), stderr);
+    std::fflush (stderr);
+}
+
+//==============================================================================
+juce::File BrisquelPresetManager::getPresetsDirectory() const
+{
+    return userDataFolder().getChildFile (pluginName).getChildFile ("Presets");
+}
+
+juce::File BrisquelPresetManager::getFactoryFolder() const
+{
+    return getPresetsDirectory().getChildFile (factoryFolderName);
+}
+
+juce::File BrisquelPresetManager::getUserFolder() const
+{
+    return getPresetsDirectory().getChildFile (userFolderName);
+}
+
+bool BrisquelPresetManager::isValidPresetName (const juce::String& name)
+{
+    if (name.isEmpty() || name == "." || name == "..")
+        return false;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == '/' || c == '\\' || isControlCharacter (c))
+            return false;
+    }
+
+    // The path parser gives some names a meaning of their own (a leading "~"
+    // is a home folder on POSIX, "X:" a drive on Windows). Resolving the file
+    // name against a known folder catches every such case at once.
+   #if JUCE_WINDOWS
+    const juce::File probeFolder ("C:\\probe");
+   #else
+    const juce::File probeFolder ("/probe");
+   #endif
+    const auto fileName = name + presetExtension;
+    const auto probe = probeFolder.getChildFile (fileName);
+
+    return probe.getParentDirectory() == probeFolder && probe.getFileName() == fileName;
+}
+
+//==============================================================================
+juce::StringArray BrisquelPresetManager::getPresetList() const
+{
+    juce::StringArray names;
+
+    // Hidden files are skipped: the atomic replace of a preset file goes
+    // through a hidden temporary file beside it, which must never be listed.
+    auto namesIn = [] (const juce::File& folder)
+    {
+        juce::StringArray found;
+
+        if (folder.isDirectory())
+            for (const auto& file : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles,
+                                                           false, "*.json"))
+                if (const auto name = file.getFileNameWithoutExtension(); isValidPresetName (name))
+                    found.add (name);
+
+        return found;
+    };
+
+    names.addArray (namesIn (getFactoryFolder()));
+
+    for (const auto& name : namesIn (getUserFolder()))
+        names.addIfNotAlreadyThere (name, false);
+
+    names.sort (true);
+    return names;
+}
+
+bool BrisquelPresetManager::isFactoryPreset (const juce::String& name) const
+{
+    if (name.isEmpty())
+    {
+        logLine ("Invalid preset name: ");
+        return false;
+    }
+
+    return acceptName (name) && hasFileFor (getFactoryFolder(), name);
+}
+
+//==============================================================================
+juce::var BrisquelPresetManager::createPresetDocument (const ParameterValues& values, const juce::String& plugin,
+                                                       bool isFactory)
+{
+    juce::DynamicObject::Ptr parameters (new juce::DynamicObject());
+
+    for (const auto& [id, value] : values)
+        parameters->setProperty (id, (double) value);
+
+    juce::DynamicObject::Ptr document (new juce::DynamicObject());
+    document->setProperty ("parameters", juce::var (parameters.get()));
+    document->setProperty ("version", "1.0.0");
+    document->setProperty ("plugin", plugin);
+
+    if (isFactory)
+        document->setProperty ("factory", true);
+
+    return juce::var (document.get());
+}
+
+juce::String BrisquelPresetManager::toPresetFileText (const juce::var& document)
+{
+    return juce::JSON::toString (document, true);
+}
+
+bool BrisquelPresetManager::savePreset (const juce::String& name)
+{
+    if (! acceptName (name))
+        return false;
+
+    if (hasFileFor (getFactoryFolder(), name))
+    {
+        logLine ("Cannot overwrite factory preset: " + name);
+        return false;
+    }
+
+    const auto userFolder = getUserFolder();
+    userFolder.createDirectory();
+
+    ParameterValues values;
+
+    for (auto* parameter : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values.emplace_back (ranged->getParameterID(), ranged->getValue());
+
+    const auto text = toPresetFileText (createPresetDocument (values, pluginName, false));
+
+    if (! fileFor (userFolder, name).replaceWithText (text))
+        return false;
+
+    setCurrentPresetName (name);
+    logLine ("Preset saved: " + name);
+    return true;
+}
+
+//==============================================================================
+bool BrisquelPresetManager::applyPresetJson (const juce::var& presetJson)
+{
+    if (presetJson.getDynamicObject() == nullptr)
+        return false;
+
+    if (auto* parameters = presetJson["parameters"].getDynamicObject())
+    {
+        for (const auto& [key, value] : parameters->getProperties())
+        {
+            if (auto* parameter = apvts.getParameter (key.toString()))
+            {
+                // var's own conversion: numbers as they are, true 1, false and
+                // null 0, text by its leading number. Text such as "nan" has
+                // no number at its start; it must not reach the engine as NaN.
+                const auto number = (double) value;
+                parameter->setValueNotifyingHost (std::isnan (number) ? 0.0f : (float) number);
+            }
+        }
+    }
+
+    return true;
+}
+
+bool BrisquelPresetManager::loadPresetFile (const juce::File& file)
+{
+    return applyPresetJson (juce::JSON::parse (file.loadFileAsString()));
+}
+
+bool BrisquelPresetManager::loadPreset (const juce::String& name)
+{
+    if (! acceptName (name))
+        return false;
+
+    const auto factoryFile = fileFor (getFactoryFolder(), name);
+    const auto file = factoryFile.existsAsFile() ? factoryFile : fileFor (getUserFolder(), name);
+
+    if (! file.existsAsFile())
+    {
+        logLine ("Preset not found: " + name);
+        return false;
+    }
+
+    if (! loadPresetFile (file))
+        return false;
+
+    setCurrentPresetName (name);
+    logLine ("Preset loaded: " + name);
+    return true;
+}
+
+bool BrisquelPresetManager::loadPresetFromFile (const juce::File& file)
+{
+    const auto path = escapeControlCharacters (file.getFullPathName());
+
+    if (! file.existsAsFile())
+    {
+        logLine ("File not found: " + path);
+        return false;
+    }
+
+    if (! loadPresetFile (file))
+    {
+        logLine ("Failed to parse preset file: " + path);
+        return false;
+    }
+
+    setCurrentPresetName (file.getFileNameWithoutExtension());
+    logLine ("Preset loaded from file: " + path);
+    return true;
+}
+
+bool BrisquelPresetManager::deletePreset (const juce::String& name)
+{
+    if (! acceptName (name))
+        return false;
+
+    if (hasFileFor (getFactoryFolder(), name))
+    {
+        logLine ("Cannot delete factory preset: " + name);
+        return false;
+    }
+
+    const auto file = fileFor (getUserFolder(), name);
+
+    if (! file.existsAsFile() || ! file.deleteFile())
+        return false;
+
+    const std::scoped_lock lock (nameLock);
+
+    if (currentPresetName == name)
+        currentPresetName = "Default";
+
+    return true;
+}
+
+//==============================================================================
+juce::String BrisquelPresetManager::getCurrentPreset() const
+{
+    const std::scoped_lock lock (nameLock);
+    return currentPresetName;
+}
+
+void BrisquelPresetManager::setCurrentPresetName (const juce::String& newName)
+{
+    const std::scoped_lock lock (nameLock);
+    currentPresetName = newName;
+}
+
+juce::String BrisquelPresetManager::selectNextPreset() const
+{
+    const auto names = getPresetList();
+    const auto current = getCurrentPreset();
+
+    if (names.isEmpty())
+        return current;
+
+    const auto index = names.indexOf (current);
+    return index < 0 ? names[0] : names[(index + 1) % names.size()];
+}
+
+juce::String BrisquelPresetManager::selectPreviousPreset() const
+{
+    const auto names = getPresetList();
+    const auto current = getCurrentPreset();
+
+    if (names.isEmpty())
+        return current;
+
+    const auto index = names.indexOf (current);
+    return index < 0 ? names[0] : names[(index - 1 + names.size()) % names.size()];
+}
