@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds fernwell_bench (Release), runs it and prints, per voicing and block
+# size, the chain's cost as a multiple of the two floors' summed cost (the
+# bare reverb core plus the bare delay-line work). Goal: at most 1.25.
+#
+#   bench/run.sh [build folder] [extra benchmark flags...]
+#
+# The raw JSON stays in <build folder>/bench/fernwell_bench.json.
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$repo/build-bench}"
+shift || true
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+
+cmake --build "$build" --target fernwell_bench
+json="$build/bench/fernwell_bench.json"
+
+"$build/bench/fernwell_bench" --benchmark_out="$json" --benchmark_out_format=json \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@"
+
+python3 - "$json" <<'PY'
+import json, re, sys
+
+with open(sys.argv[1]) as f:
+    runs = json.load(f)["benchmarks"]
+
+# Median real-time factor of each benchmark (audio seconds per CPU second).
+rtf = {}
+for run in runs:
+    if run.get("aggregate_name", "median") == "median" and "rtf" in run:
+        rtf[run["run_name"]] = run["rtf"]
+
+types = ["Booth", "Room", "Hall", "Spring", "Plate", "Ambient"]
+print()
+print("real-time factors (audio s / CPU s), 48 kHz stereo")
+for block in (64, 512):
+    reverb = rtf.get(f"ReverbFloor/block:{block}")
+    delays = rtf.get(f"DelayFloor/block:{block}")
+    if not reverb or not delays:
+        continue
+    floor_cost = 1.0 / reverb + 1.0 / delays
+    print()
+    print(f"blocks of {block}: reverb floor {reverb:.0f}x, delay floor {delays:.0f}x, both {1.0 / floor_cost:.0f}x")
+    print(f"  {'type':8} {'filters':8} {'chain':>8} {'ratio':>6}  (goal <= 1.25)")
+    for t, name in enumerate(types):
+        for filters in (0, 1):
+            chain = rtf.get(f"Chain/type:{t}/block:{block}/filters:{filters}")
+            if not chain:
+                continue
+            ratio = (1.0 / chain) / floor_cost
+            mark = "" if ratio <= 1.25 else "  over"
+            print(f"  {name:8} {'on' if filters else 'off':8} {chain:7.0f}x {ratio:6.2f}{mark}")
+PY

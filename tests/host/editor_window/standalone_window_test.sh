@@ -1,0 +1,70 @@
+#!/bin/bash
+# The real Standalone under Xvfb shows the page: its window fills with the
+# textured, framed panel within a minute, with no "Resource not found" in its
+# log and nothing of it left once it has been ended.
+#
+# Usage: standalone_window_test.sh <Standalone> <fernwell_editor_window> <artefact folder>
+
+set -u
+standalone=$(realpath "$1")
+checker=$(realpath "$2")
+artefacts="$3"
+
+. "$(dirname "$0")/gui_common.sh"
+require_tools
+
+rm -rf "$artefacts"
+mkdir -p "$artefacts"
+scratch=$(mktemp -d)
+trap 'end_everything_started; rm -rf "$scratch"' EXIT
+
+# Its settings and presets go into a private home, never the real one.
+export HOME="$scratch/home"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CONFIG_HOME="$HOME/.config"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+
+start_xvfb "$artefacts" || exit 1
+log="$artefacts/standalone.log"
+start_in_own_session "$log" "$standalone"
+app_pgid=$started_pgid
+
+window_id=""
+for _ in $(seq 120); do
+    window_id=$(xdotool search --onlyvisible --name '^Fernwell$' 2> /dev/null | head -n 1)
+    [ -n "$window_id" ] && break
+    sleep 0.5
+done
+
+shot="$artefacts/standalone-window.png"
+
+if [ -z "$window_id" ]; then
+    fail "the Standalone opened no window"
+else
+    # The page loads in WebKit's own time: look until it shows, for a minute.
+    shown=0
+    for _ in $(seq 60); do
+        import -window "$window_id" "$shot" 2> /dev/null
+        if "$checker" --check-standalone "$shot" > "$artefacts/check.log"; then
+            shown=1
+            break
+        fi
+        sleep 1
+    done
+
+    cat "$artefacts/check.log"
+    [ "$shown" = 1 ] || fail "the Standalone's window never showed the page"
+fi
+
+end_group "$app_pgid"
+check_nothing_left "$app_pgid" "$standalone"
+
+if grep -n "Resource not found" "$log"; then
+    fail "the page asked for something that is not embedded"
+else
+    pass "the log has no \"Resource not found\" line"
+fi
+
+echo "screenshot: $shot"
+[ "$failures" -eq 0 ] || { echo "--- Standalone log"; cat "$log"; }
+exit $((failures > 0))

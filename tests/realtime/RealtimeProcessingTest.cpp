@@ -1,0 +1,207 @@
+// The audio path under RealtimeSanitizer. Every block after the warm-up runs
+// inside a [[clang::nonblocking]] lambda, so anything processBlock reaches
+// through the virtual call that allocates, frees, locks or blocks stops the
+// program with a report (exit code 43). The engine is driven through every
+// voicing, every character mode and low-cut change, and every layout and
+// sample rate a host may choose, with blocks of many sizes.
+
+#include <gtest/gtest.h>
+
+#include "ProcessorTestUtils.h"
+
+#include <cstdlib>
+#include <vector>
+
+#if ! defined (__has_feature)
+ #error "This test needs clang's RealtimeSanitizer"
+#elif ! __has_feature (realtime_sanitizer)
+ #error "Build this test with -fsanitize=realtime (FERNWELL_SANITIZER=realtime)"
+#endif
+
+using namespace fernwell::test;
+
+namespace
+{
+void processInRealtimeScope (FernwellAudioProcessor& proc, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    [&]() [[clang::nonblocking]] { proc.processBlock (buffer, midi); }();
+}
+
+struct Layout
+{
+    const char* name;
+    int inputs, outputs;
+};
+
+const Layout layouts[] { { "mono", 1, 1 },       { "stereo", 2, 2 }, { "1 in, 2 out", 1, 2 },
+                         { "quadraphonic", 4, 4 }, { "5.1", 6, 6 } };
+
+const double sampleRates[] { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+
+constexpr int maxBlockSize = 512;
+
+/** A parameter change between blocks: each makes the engine take another
+    branch (a coefficient rebuild, a mode change, a skipped rebuild). */
+struct Move
+{
+    const char* what;
+    std::vector<std::pair<const char*, float>> values;
+};
+
+const std::vector<Move> moves {
+    { "defaults",                     { { "CHARACTER", 0.0f }, { "LPON", 0.0f }, { "DECAY", 1.0f }, { "SIZE", 50.0f },
+                                        { "WET", 25.0f }, { "DRY", 100.0f } } },
+    { "warm, darkest",                { { "CHARACTER", -100.0f } } },
+    { "warm, step below the rebuild", { { "CHARACTER", -99.9f } } },
+    { "warm, rebuilt",                { { "CHARACTER", -0.6f } } },
+    { "neutral",                      { { "CHARACTER", 0.5f } } },
+    { "bright",                       { { "CHARACTER", 0.6f } } },
+    { "bright, rebuilt",              { { "CHARACTER", 100.0f } } },
+    { "warm again in one step",       { { "CHARACTER", -10.0f } } },
+    { "bright again in one step",     { { "CHARACTER", 10.0f } } },
+    { "low cut on at the bottom",     { { "LPON", 1.0f }, { "LPFREQ", 20.0f } } },
+    { "low cut at the top",           { { "LPFREQ", 400.0f } } },
+    { "low cut one step down",        { { "LPFREQ", 399.0f } } },
+    { "low cut off",                  { { "LPON", 0.0f }, { "LPFREQ", 150.0f } } },
+    { "low cut on again",             { { "LPON", 1.0f } } },
+    { "longest, wettest tail",        { { "DECAY", 2.0f }, { "SIZE", 100.0f }, { "WET", 100.0f }, { "DRY", 0.0f } } },
+    { "shortest, driest",             { { "DECAY", 0.5f }, { "SIZE", 0.0f }, { "WET", 0.0f }, { "DRY", 100.0f } } },
+};
+
+// After every move: a full block, the smallest, odd sizes, and an empty one.
+const int blockSizes[] { maxBlockSize, 1, 13, maxBlockSize / 2 + 3, maxBlockSize - 1, 0 };
+
+/** What a host holds for one instance: the processor, and a buffer of the
+    largest block that every smaller block is a view into. */
+struct Host
+{
+    Host (const Layout& layout, double sampleRate)
+        : buffer (juce::jmax (layout.inputs, layout.outputs), maxBlockSize)
+    {
+        EXPECT_TRUE (setLayout (proc, layout.inputs, layout.outputs));
+        proc.prepareToPlay (sampleRate, maxBlockSize);
+    }
+
+    /** Runs one block of noise; the processing itself in the real-time scope
+        unless asked not to. Returns whether every output sample is finite. */
+    bool runBlock (int numSamples, bool realtime = true)
+    {
+        fillNoise (buffer, seed++, 0.5f);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), 0, numSamples);
+
+        if (realtime)
+            processInRealtimeScope (proc, block, midi);
+        else
+            proc.processBlock (block, midi);
+
+        ++blocksRun;
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                if (! std::isfinite (block.getSample (ch, i)))
+                    return false;
+
+        return std::isfinite (proc.outputLevelDb.load());
+    }
+
+    FernwellAudioProcessor proc;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    int seed = 1;
+    int blocksRun = 0;
+};
+} // namespace
+
+//==============================================================================
+// The harness itself: a real-time scope that allocates must stop the program,
+// also when the allocation happens deep inside JUCE. Without these the tests
+// below could pass with the sanitizer silently absent.
+TEST (RealtimeHarness, AnAllocationInTheScopeStopsTheProgram)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT (([]
+                 {
+                     [&]() [[clang::nonblocking]]
+                     {
+                         auto* volatile p = static_cast<int*> (std::malloc (64));
+                         std::free (p);
+                     }();
+                 }()),
+                 ::testing::ExitedWithCode (43), "malloc");
+}
+
+TEST (RealtimeHarness, ACoefficientFactoryCalledInTheScopeStopsTheProgram)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    // The specified coefficient factories create a new object each time; the
+    // engine must compute coefficients into the existing one instead.
+    EXPECT_EXIT (([]
+                 {
+                     juce::dsp::IIR::Coefficients<float>::Ptr made;
+                     [&]() [[clang::nonblocking]] { made = juce::dsp::IIR::Coefficients<float>::makeLowPass (48000.0, 1000.0f); }();
+                 }()),
+                 ::testing::ExitedWithCode (43), "RealtimeSanitizer");
+}
+
+//==============================================================================
+TEST (RealtimeProcessing, EveryVoicingModeAndLowCutChangeInEveryLayoutAndRate)
+{
+    for (const auto& layout : layouts)
+        for (double sampleRate : sampleRates)
+        {
+            SCOPED_TRACE (juce::String (layout.name) + " at " + juce::String (sampleRate) + " Hz");
+            Host host (layout, sampleRate);
+
+            // The warm-up block at full size runs outside the scope, as the
+            // first block a host sends after preparing.
+            ASSERT_TRUE (host.runBlock (maxBlockSize, false));
+
+            for (int type = 0; type < numReverbTypes; ++type)
+            {
+                setParameter (host.proc, "TYPE", (float) type);
+
+                for (const auto& move : moves)
+                {
+                    SCOPED_TRACE (juce::String ("type ") + juce::String (type) + ", " + move.what);
+
+                    for (const auto& [id, value] : move.values)
+                        setParameter (host.proc, id, value);
+
+                    for (int size : blockSizes)
+                        ASSERT_TRUE (host.runBlock (size)) << "block of " << size;
+                }
+            }
+
+            EXPECT_EQ (host.blocksRun, 1 + numReverbTypes * (int) moves.size() * (int) std::size (blockSizes));
+        }
+}
+
+TEST (RealtimeProcessing, ARestartAtAnotherRateOrBlockSizeNeedsNoWarmUpBeyondTheFirstBlock)
+{
+    // A host that stops, changes the rate or the block size and starts again
+    // calls prepareToPlay in between (outside the audio thread); after one
+    // full block the engine must be real-time safe again straight away.
+    Host host (layouts[1], 44100.0);
+    ASSERT_TRUE (host.runBlock (maxBlockSize, false));
+
+    const std::pair<double, int> restarts[] { { 96000.0, maxBlockSize }, { 48000.0, 64 }, { 192000.0, maxBlockSize },
+                                              { 22050.0, maxBlockSize / 2 } };
+
+    for (const auto& [rate, size] : restarts)
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz, blocks of " + juce::String (size));
+        host.proc.prepareToPlay (rate, size);
+        ASSERT_TRUE (host.runBlock (size, false));
+
+        for (int type = 0; type < numReverbTypes; ++type)
+        {
+            setParameters (host.proc, { { "TYPE", (float) type }, { "CHARACTER", type % 2 == 0 ? -40.0f : 40.0f },
+                                        { "LPON", 1.0f }, { "LPFREQ", 30.0f + 60.0f * (float) type } });
+
+            for (int blockSize : { size, 1, size / 3 })
+                ASSERT_TRUE (host.runBlock (blockSize));
+        }
+    }
+}

@@ -1,0 +1,199 @@
+// Once its buffers have seen a full-sized block, processBlock must never
+// reach the heap, whatever changes between blocks. The allocator itself is
+// replaced in this test binary: every malloc, calloc, realloc, aligned
+// allocation and operator new goes through a counter, which counts only on a
+// thread that has switched it on, and only while a block runs.
+
+#include <gtest/gtest.h>
+
+#include "ProcessorTestUtils.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <malloc.h>
+#include <new>
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+}
+
+namespace
+{
+thread_local bool countingOnThisThread = false;
+thread_local long allocationsOnThisThread = 0;
+
+inline void noteAllocation() noexcept
+{
+    if (countingOnThisThread)
+        ++allocationsOnThisThread;
+}
+
+/** Counts the heap allocations made on this thread while it lives. */
+class AllocationCounter
+{
+public:
+    AllocationCounter() noexcept    { allocationsOnThisThread = 0; countingOnThisThread = true; }
+    ~AllocationCounter()            { countingOnThisThread = false; }
+
+    long count() const noexcept     { return allocationsOnThisThread; }
+};
+
+void* alignedOrNull (size_t alignment, size_t size) noexcept
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+} // namespace
+
+//==============================================================================
+// The replacements. glibc lets a program define these; everything in the
+// process, JUCE and the C++ runtime included, then comes through here.
+extern "C"
+{
+void* malloc (size_t size)                  { noteAllocation(); return __libc_malloc (size); }
+void* calloc (size_t count, size_t size)    { noteAllocation(); return __libc_calloc (count, size); }
+void* realloc (void* p, size_t size)        { noteAllocation(); return __libc_realloc (p, size); }
+void free (void* p)                         { __libc_free (p); }
+void* memalign (size_t alignment, size_t size)      { return alignedOrNull (alignment, size); }
+void* aligned_alloc (size_t alignment, size_t size) { return alignedOrNull (alignment, size); }
+
+int posix_memalign (void** result, size_t alignment, size_t size)
+{
+    void* p = alignedOrNull (alignment, size);
+
+    if (p == nullptr)
+        return ENOMEM;
+
+    *result = p;
+    return 0;
+}
+}
+
+void* operator new (size_t size)
+{
+    noteAllocation();
+
+    if (void* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (size_t size)                                    { return operator new (size); }
+void* operator new (size_t size, const std::nothrow_t&) noexcept      { noteAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
+void* operator new[] (size_t size, const std::nothrow_t&) noexcept    { noteAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
+
+void* operator new (size_t size, std::align_val_t alignment)
+{
+    if (void* p = alignedOrNull ((size_t) alignment, size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (size_t size, std::align_val_t alignment)        { return operator new (size, alignment); }
+void operator delete (void* p) noexcept                               { __libc_free (p); }
+void operator delete[] (void* p) noexcept                             { __libc_free (p); }
+void operator delete (void* p, size_t) noexcept                       { __libc_free (p); }
+void operator delete[] (void* p, size_t) noexcept                     { __libc_free (p); }
+void operator delete (void* p, std::align_val_t) noexcept             { __libc_free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept           { __libc_free (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept     { __libc_free (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept   { __libc_free (p); }
+
+using namespace fernwell::test;
+
+//==============================================================================
+namespace
+{
+[[gnu::noinline]] long allocationsOf (void (*work)())
+{
+    AllocationCounter counter;
+    work();
+    return counter.count();
+}
+} // namespace
+
+TEST (AllocationFree, TheCounterSeesEveryKindOfAllocation)
+{
+    // Without this the test below could pass because nothing was counted.
+    EXPECT_GE (allocationsOf ([] { std::free (std::malloc (16)); }), 1);
+    EXPECT_GE (allocationsOf ([] { delete new juce::String ("a string long enough for the heap"); }), 1);
+    EXPECT_GE (allocationsOf ([] { juce::HeapBlock<float> block (100, true); }), 1);
+    EXPECT_GE (allocationsOf ([] { auto c = juce::dsp::IIR::Coefficients<float>::makeLowPass (48000.0, 1000.0f); }), 1);
+    EXPECT_GE (allocationsOf ([] { juce::AudioBuffer<float> buffer (2, 64); }), 1);
+}
+
+TEST (AllocationFree, BlocksAfterTheFirstFullOneNeverAllocate)
+{
+    // Every kind of change the engine reacts to comes between blocks: each
+    // voicing in turn, CHARACTER across all three modes and moving within
+    // them, the low cut on, off and moving, extreme DECAY and SIZE, odd block
+    // sizes and a bad input sample.
+    struct Step { std::vector<std::pair<const char*, float>> raw; int blockSize; bool badSample; };
+    std::vector<Step> steps;
+
+    for (int type : { 0, 1, 2, 3, 4, 5, 3, 0 })
+    {
+        steps.push_back ({ { { "TYPE", (float) type } }, 512, false });
+        steps.push_back ({ { { "CHARACTER", -60.0f } }, 64, false });
+        steps.push_back ({ { { "CHARACTER", -59.0f } }, 1, false });
+        steps.push_back ({ { { "CHARACTER", 0.0f } }, 7, false });
+        steps.push_back ({ { { "CHARACTER", 45.0f } }, 300, false });
+        steps.push_back ({ { { "CHARACTER", 45.3f } }, 512, false });
+        steps.push_back ({ { { "CHARACTER", -100.0f } }, 33, false });
+        steps.push_back ({ { { "LPON", 1.0f }, { "LPFREQ", 30.0f } }, 512, false });
+        steps.push_back ({ { { "LPFREQ", 390.0f } }, 128, false });
+        steps.push_back ({ { { "LPON", 0.0f }, { "LPFREQ", 100.0f } }, 512, true });
+        steps.push_back ({ { { "LPON", 1.0f } }, 200, false });
+        steps.push_back ({ { { "DECAY", 2.0f }, { "SIZE", 100.0f } }, 511, false });
+        steps.push_back ({ { { "DECAY", 0.5f }, { "SIZE", 0.0f }, { "WET", 100.0f }, { "DRY", 0.0f } }, 2, false });
+    }
+
+    struct Layout { int inputs, outputs, channels; double fs; };
+    const Layout layouts[] { { 2, 2, 2, 48000.0 }, { 1, 1, 1, 44100.0 }, { 1, 2, 2, 96000.0 },
+                             { 3, 3, 3, 48000.0 }, { 2, 2, 1, 48000.0 }, { 2, 2, 3, 32000.0 } };
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (juce::String (layout.inputs) + " in, " + juce::String (layout.outputs) + " out, blocks of "
+                      + juce::String (layout.channels) + " channels at " + juce::String (layout.fs) + " Hz");
+        FernwellAudioProcessor proc;
+        ASSERT_TRUE (setLayout (proc, layout.inputs, layout.outputs));
+        proc.prepareToPlay (layout.fs, 512);
+
+        juce::AudioBuffer<float> buffer (layout.channels, 512);
+        fillNoise (buffer, 1);
+        process (proc, buffer);   // the first full block may still size things
+
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            const auto& step = steps[i];
+
+            for (const auto& [id, value] : step.raw)
+                proc.apvts.getRawParameterValue (id)->store (value);
+
+            fillNoise (buffer, (int) i, i % 3 == 0 ? 0.0f : 0.7f);
+
+            if (step.badSample)
+                buffer.setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
+
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), layout.channels, 0, step.blockSize);
+            long allocations = 0;
+
+            {
+                AllocationCounter counter;
+                process (proc, block);
+                allocations = counter.count();
+            }
+
+            ASSERT_EQ (allocations, 0) << "step " << i << ", a block of " << step.blockSize;
+        }
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Problem.h"
+
+#include <optional>
+#include <vector>
+
+namespace fernwell::render
+{
+/** One --set argument, split at its first '=' but not yet checked against
+    the processor's parameters. */
+struct ParameterSetting
+{
+    juce::String id;
+    juce::String value;
+};
+
+/** Everything the command line asked for, with paths as the user typed them. */
+struct Options
+{
+    juce::StringArray inputs;
+    juce::String output;                     // single-file mode
+    juce::String outDir;                     // batch mode, when not empty
+    std::vector<ParameterSetting> settings;  // in command-line order
+    std::optional<double> tailSeconds;       // fixed tail instead of the -90 dBFS rule
+    std::optional<int> bits;
+    juce::String presetName;
+    juce::String presetFile;
+    juce::String plotFile;
+    bool listPresets = false;
+    bool quiet = false;
+    bool help = false;
+
+    bool isBatch() const noexcept { return outDir.isNotEmpty(); }
+};
+
+struct ParsedCommandLine
+{
+    Options options;
+    MaybeProblem problem;   // a usage problem when the arguments make no sense
+};
+
+/** Parses the arguments after the program name. Checks only what the
+    arguments say on their own: files, presets and parameter IDs are checked
+    later, against the file system and the processor. */
+ParsedCommandLine parseCommandLine (const juce::StringArray& arguments);
+
+/** The --help text. */
+juce::String helpText();
+} // namespace fernwell::render
