@@ -154,6 +154,56 @@ void FernwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (*xml, destData);
 }
 
+/*  The value tree state reads a restored tree child by child: every child
+    whose "id" names a parameter sets it, whatever its tag, and a parameter
+    left without a child is set to its default when the state adds one. A
+    restore should change only what the document's "PARAM" children say, so
+    each parameter gets a "PARAM" child that the state reads last among those
+    carrying its id, holding the current value when the document has none.
+    A value that does not read as a number counts as missing. */
+static void prepareRestoredTree (juce::ValueTree& tree, const juce::AudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto& id = ranged->getParameterID();
+        int paramIndex = -1, lastIndexWithId = -1;
+
+        for (int i = 0; i < tree.getNumChildren(); ++i)
+        {
+            const auto child = tree.getChild (i);
+
+            if (child["id"].toString() == id)
+            {
+                lastIndexWithId = i;
+
+                if (child.hasType ("PARAM"))
+                    paramIndex = i;
+            }
+        }
+
+        if (paramIndex < 0)
+        {
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id },
+                                                          { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
+                              nullptr);
+            continue;
+        }
+
+        auto child = tree.getChild (paramIndex);
+
+        if (paramIndex < lastIndexWithId)
+            tree.moveChild (paramIndex, tree.getNumChildren() - 1, nullptr);
+
+        if (child.hasProperty ("value") && std::isnan ((double) child["value"]))
+            child.removeProperty ("value", nullptr);
+    }
+}
+
 void FernwellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -164,7 +214,11 @@ void FernwellAudioProcessor::setStateInformation (const void* data, int sizeInBy
     // XmlElement::hasTagName would assert on a case-only difference, which a
     // restore accepts.
     if (xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    {
+        auto tree = juce::ValueTree::fromXml (*xml);
+        prepareRestoredTree (tree, *this);
+        apvts.replaceState (tree);
+    }
 
     presetManager.setCurrentPresetName (xml->getStringAttribute ("currentPreset", "Default"));
 }

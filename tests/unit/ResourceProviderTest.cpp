@@ -120,7 +120,7 @@ class ResourceProviderRefuses : public ::testing::TestWithParam<const char*> {};
 
 TEST_P (ResourceProviderRefuses, AndLogsExactlyThePathItWasGiven)
 {
-    const juce::String path (juce::CharPointer_UTF8 (GetParam()));
+    const juce::String path { juce::CharPointer_UTF8 (GetParam()) };
 
     StderrCapture capture;
     const auto resource = fernwell::getWebUIResource (path);
