@@ -638,20 +638,22 @@ def group_progress(ctx):
 
     for quiet_flag in ([], ["--quiet"]):
         controller, terminal = pty.openpty()
-        result = subprocess.run([ctx.renderer, ctx.sample, out, "--tail", "3", *quiet_flag], cwd=ctx.work,
-                                env=ctx.environment(), stdout=subprocess.PIPE, stderr=terminal, timeout=120)
+        process = subprocess.Popen([ctx.renderer, ctx.sample, out, "--tail", "3", *quiet_flag], cwd=ctx.work,
+                                   env=ctx.environment(), stdout=subprocess.PIPE, stderr=terminal)
         os.close(terminal)
         drawn = b""
-        while True:
+        while True:  # read as it comes, so a full terminal buffer never blocks the renderer
             try:
                 chunk = os.read(controller, 65536)
-            except OSError:
+            except OSError:  # the renderer closed its end
                 break
             if not chunk:
                 break
             drawn += chunk
         os.close(controller)
-        ctx.check(result.returncode == 0, f"terminal stderr {quiet_flag}: exit {result.returncode}")
+        returncode = process.wait(timeout=120)
+        process.stdout.close()
+        ctx.check(returncode == 0, f"terminal stderr {quiet_flag}: exit {returncode}")
         if quiet_flag:
             ctx.check(b"[#" not in drawn and b"%" not in drawn, f"--quiet drew progress on a terminal: {drawn[-200:]!r}")
         else:

@@ -6,25 +6,6 @@ namespace fernwell::render
 {
 namespace
 {
-/** Strict number parsing: the whole text must be the number, so that
-    "--tail 5s" is refused instead of read as 5. */
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-
-    if (trimmed.isEmpty())
-        return std::nullopt;
-
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
-
-    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
-}
-
 /** Walks the argument list, handing out option values whether they come as
     "--tail 5" or "--tail=5". */
 class ArgumentCursor
@@ -80,7 +61,7 @@ MaybeProblem applyOption (Options& options, const juce::String& option, const ju
 
     if (option == "--tail")
     {
-        const auto seconds = parseNumber (value);
+        const auto seconds = parseStrictNumber (value);
 
         if (! seconds.has_value() || *seconds < 0.0)
             return usageProblem ("--tail needs a number of seconds, 0 or more (got \"" + value + "\")");
@@ -156,6 +137,22 @@ MaybeProblem checkCombination (const Options& options)
     return {};
 }
 } // namespace
+
+std::optional<double> parseStrictNumber (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+
+    if (utf8.empty())
+        return std::nullopt;
+
+    char* end = nullptr;
+    const double value = std::strtod (utf8.c_str(), &end);
+
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
 
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments)
 {

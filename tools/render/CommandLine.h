@@ -45,6 +45,10 @@ struct ParsedCommandLine
     later, against the file system and the processor. */
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments);
 
+/** A number that is the whole of the text (spaces around it aside), so that
+    "--tail 5s" or "WET=4O" is refused instead of read as 5 or 4. Finite only. */
+std::optional<double> parseStrictNumber (const juce::String& text);
+
 /** The --help text. */
 juce::String helpText();
 } // namespace fernwell::render

@@ -35,7 +35,7 @@ void printNote (const Options& options, const juce::String& message)
         printError ("note: " + message);
 }
 
-/** The input's decoder, with the format's own reason for refusing it. */
+/** The input's decoder, or why there is none. */
 std::variant<std::unique_ptr<juce::AudioFormatReader>, Problem> openInput (juce::AudioFormatManager& formats,
                                                                          const juce::File& file)
 {
@@ -96,6 +96,17 @@ struct PreparedJob
     RenderJob job;
     int bits = 24;
 };
+
+void printSummary (const PreparedJob& prepared, const RenderResult& result, double sampleRate, int numChannels)
+{
+    const auto seconds = [sampleRate] (juce::int64 samples) { return juce::String ((double) samples / sampleRate, 2); };
+    std::printf ("wrote %s: %s s + %s s tail, %d Hz, %d channel%s, %d-bit%s %s\n",
+                 prepared.job.output.getFullPathName().toRawUTF8(), seconds (result.inputSamples).toRawUTF8(),
+                 seconds (result.tailSamples).toRawUTF8(), juce::roundToInt (sampleRate), numChannels,
+                 numChannels == 1 ? "" : "s", prepared.bits, prepared.bits == 32 ? " float" : "",
+                 formatName (prepared.job.format).toRawUTF8());
+    std::fflush (stdout);
+}
 
 int renderJob (const Options& options, const PreparedJob& prepared, juce::AudioFormatManager& formats,
                const juce::File& workingDirectory)
@@ -188,6 +199,12 @@ int renderJob (const Options& options, const PreparedJob& prepared, juce::AudioF
                             + describeParameters (*processor);
         plot.sampleRate = sampleRate;
 
+        if (interruptRequested())
+        {
+            printError ("interrupted; " + job.output.getFileName() + " was written, the plot was not");
+            return exitInterrupted;
+        }
+
         if (auto problem = writePlot (plot, workingDirectory.getChildFile (options.plotFile)))
         {
             printError (problem->message);
@@ -196,15 +213,7 @@ int renderJob (const Options& options, const PreparedJob& prepared, juce::AudioF
     }
 
     if (! options.quiet)
-    {
-        const auto seconds = [sampleRate] (juce::int64 samples) { return juce::String ((double) samples / sampleRate, 2); };
-        std::printf ("wrote %s: %s s + %s s tail, %d Hz, %d channel%s, %d-bit%s %s\n",
-                     job.output.getFullPathName().toRawUTF8(), seconds (result.inputSamples).toRawUTF8(),
-                     seconds (result.tailSamples).toRawUTF8(), juce::roundToInt (sampleRate), numChannels,
-                     numChannels == 1 ? "" : "s", prepared.bits,
-                     prepared.bits == 32 ? " float" : "", formatName (job.format).toRawUTF8());
-        std::fflush (stdout);
-    }
+        printSummary (prepared, result, sampleRate, numChannels);
 
     return exitOk;
 }
@@ -297,7 +306,10 @@ int run (const juce::StringArray& arguments)
     for (const auto& job : std::get<std::vector<PreparedJob>> (prepared))
     {
         if (interruptRequested())
+        {
+            printError ("interrupted before " + job.job.input.getFileName() + "; it and the files after it were not rendered");
             return exitInterrupted;
+        }
 
         if (const int code = renderJob (options, job, formats, workingDirectory); code != exitOk)
             return code;

@@ -6,22 +6,6 @@ namespace fernwell::render
 {
 namespace
 {
-std::optional<double> parseStrictNumber (const juce::String& text)
-{
-    const auto utf8 = text.trim().toStdString();
-
-    if (utf8.empty())
-        return std::nullopt;
-
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
-
-    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
-}
-
 juce::String idOf (const juce::AudioProcessorParameter& parameter)
 {
     if (auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (&parameter))

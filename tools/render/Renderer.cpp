@@ -106,8 +106,8 @@ std::variant<RenderResult, Problem> render (juce::AudioProcessor& processor, juc
                                       : 0;
     progress.tailTotal = fixedTail;
 
-    const double maxTail = settings.fixedTailSeconds.value_or (processor.getTailLengthSeconds());
-    TailDetector detector (sampleRate, settings.tailThresholdDb, settings.tailHoldSeconds, maxTail);
+    // The plug-in's own tail length bounds the automatic tail, as it bounds a host's.
+    TailDetector detector (sampleRate, settings.tailThresholdDb, settings.tailHoldSeconds, processor.getTailLengthSeconds());
 
     const auto stopRequested = [&] { return callbacks.shouldStop != nullptr && callbacks.shouldStop(); };
     const auto report = [&] { if (callbacks.progress != nullptr) callbacks.progress (progress); };
@@ -160,7 +160,6 @@ std::variant<RenderResult, Problem> render (juce::AudioProcessor& processor, juc
         progress.inputDone = position + numSamples;
         report();
     }
-
 
     while (settings.fixedTailSeconds.has_value() ? result.tailSamples < fixedTail : ! detector.isFinished())
     {
