@@ -204,8 +204,26 @@ static void prepareRestoredTree (juce::ValueTree& tree, const juce::AudioProcess
     }
 }
 
+/** JUCE's XML reader trusts the text to be valid UTF-8 and reads past the
+    end of a block whose text is not; such a block is refused like any other
+    unreadable one. */
+static bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true;   // getXmlFromBinary refuses these itself
+
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto textLength = juce::jmin (sizeInBytes - 8, storedLength);
+
+    return textLength <= 0
+        || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textLength);
+}
+
 void FernwellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! stateTextIsValidUtf8 (data, sizeInBytes))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr)
