@@ -11,6 +11,7 @@
 #include "Bench.h"
 #include "ValidateCommand.h"
 #include "Validation.h"
+#include "XErrorHandling.h"
 
 #include <juce_events/juce_events.h>
 
@@ -105,6 +106,7 @@ int main (int argc, char* argv[])
         // The child: alone in its process group, so that every process found
         // in the group later was started by the plug-in.
         setpgid (0, 0);
+        plughost::installXErrorHandling();
         juce::ScopedJuceInitialiser_GUI juce;
         options.bundlePath = bundles[0];
         return plughost::validateBundle (options) == 0 ? 0 : 1;
@@ -112,6 +114,7 @@ int main (int argc, char* argv[])
 
     if (command == "bench" || command == "list")
     {
+        plughost::installXErrorHandling();
         juce::ScopedJuceInitialiser_GUI juce;
         return command == "bench" ? plughost::runBenchCommand (arguments)
                                   : plughost::runListCommand (arguments[0]);

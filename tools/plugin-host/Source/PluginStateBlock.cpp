@@ -45,6 +45,50 @@ namespace
         return false;
     }
 
+    // The VST3 host code keeps the component's state, base64-encoded, in the
+    // "IComponent" element of its own binary-XML "VST3PluginState" document.
+    bool readComponentState (const juce::MemoryBlock& hostState, juce::MemoryBlock& componentState, juce::String& problem)
+    {
+        const auto wrapper = readBinaryXml (hostState);
+        const auto* component = wrapper != nullptr ? wrapper->getChildByName ("IComponent") : nullptr;
+
+        if (component == nullptr)
+        {
+            problem = "the VST3 state has no IComponent element";
+            return false;
+        }
+
+        return decodeBase64 (component->getAllSubText(), componentState, problem);
+    }
+
+    // JUCE's VST3 wrapper appends data of its own (bypass and program, ending
+    // in "JUCEPrivateData") after the plug-in's block; the block's length
+    // field tells where the block ends.
+    bool splitComponentState (const juce::MemoryBlock& componentState,
+                              juce::MemoryBlock& ownBlock,
+                              juce::MemoryBlock& wrapperData,
+                              juce::String& problem)
+    {
+        if (componentState.getSize() < headerSize + 1)
+        {
+            problem = "the VST3 component state is only " + juce::String ((int) componentState.getSize()) + " bytes";
+            return false;
+        }
+
+        const auto* bytes = static_cast<const juce::uint8*> (componentState.getData());
+        const auto blockSize = headerSize + (size_t) readLittleEndian32 (bytes + 4) + 1;
+
+        if (blockSize > componentState.getSize())
+        {
+            problem = "the block's length field points past the VST3 component state";
+            return false;
+        }
+
+        ownBlock.replaceAll (bytes, blockSize);
+        wrapperData.replaceAll (bytes + blockSize, componentState.getSize() - blockSize);
+        return true;
+    }
+
     // The Turtle text that LV2 hosting saves holds the block as a quoted
     // string after the plug-in's "...StateString>" property.
     bool findTurtleValue (const juce::String& turtle, int& valueStart, int& valueEnd, juce::String& problem)
@@ -131,16 +175,9 @@ bool extract (const juce::String& formatName,
 {
     if (formatName == "VST3")
     {
-        const auto wrapper = readBinaryXml (hostState);
-        const auto* component = wrapper != nullptr ? wrapper->getChildByName ("IComponent") : nullptr;
-
-        if (component == nullptr)
-        {
-            problem = "the VST3 state has no IComponent element";
-            return false;
-        }
-
-        return decodeBase64 (component->getAllSubText(), ownBlock, problem);
+        juce::MemoryBlock componentState, wrapperData;
+        return readComponentState (hostState, componentState, problem)
+            && splitComponentState (componentState, ownBlock, wrapperData, problem);
     }
 
     const auto turtle = hostState.toString();
@@ -169,8 +206,16 @@ bool replace (const juce::String& formatName,
             return false;
         }
 
+        juce::MemoryBlock componentState, oldBlock, wrapperData;
+
+        if (! decodeBase64 (component->getAllSubText(), componentState, problem)
+            || ! splitComponentState (componentState, oldBlock, wrapperData, problem))
+            return false;
+
+        juce::MemoryBlock newState (ownBlock);
+        newState.append (wrapperData.getData(), wrapperData.getSize());
         component->deleteAllChildElements();
-        component->addTextElement (ownBlock.toBase64Encoding());
+        component->addTextElement (newState.toBase64Encoding());
         result = writeBinaryXml (*wrapper);
         return true;
     }

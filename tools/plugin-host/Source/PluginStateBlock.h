@@ -9,8 +9,8 @@ namespace plughost
 
     The block is the framework's binary XML: the bytes "VC2!", a little-endian
     32-bit length, that many bytes of XML text and a zero byte. A VST3 host's
-    saved state wraps it, base64-encoded, in the "IComponent" element of a
-    "VST3PluginState" document; an LV2 host's saved state is a Turtle document
+    saved state wraps it, base64-encoded and followed by JUCE's VST3 wrapper's
+    own data, in the "IComponent" element of a "VST3PluginState" document; an LV2 host's saved state is a Turtle document
     holding it, base64-encoded, as the value of the plug-in's "StateString"
     property. The validator reads the block out of a saved state, changes it and
     puts it back, as a host that restores an edited session would.

@@ -56,7 +56,9 @@ namespace
             report.fail ("run", "the checks crashed with signal " + juce::String (outcome.signal) + " (" + juce::String (strsignal (outcome.signal)) + ")");
         else
             report.expect (outcome.exitCode == 0 || outcome.exitCode == 1, "run",
-                           "checks ended with exit code " + juce::String (outcome.exitCode));
+                           outcome.exitCode == 0 ? juce::String ("the checks ran to the end")
+                                                 : outcome.exitCode == 1 ? juce::String ("the checks ran to the end (with failures above)")
+                                                                         : "the checks ended with exit code " + juce::String (outcome.exitCode));
 
         if (binaryHasLeakDetector (bundle))
         {

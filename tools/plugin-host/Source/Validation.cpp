@@ -26,6 +26,28 @@ namespace
         return juce::isPositiveAndBelow (index, parameters.size()) ? parameters[index] : nullptr;
     }
 
+    // An LV2 plug-in's parameters are an unordered set of URIs ending in the
+    // parameter ID, which each host lists in an order of its own (JUCE's by
+    // URI, after its bypass); a VST3 host lists them in the plug-in's order.
+    juce::AudioProcessorParameter* findByLv2Uri (juce::AudioPluginInstance& plugin, const juce::String& id)
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+                if (hosted->getParameterID().endsWith (":" + id))
+                    return parameter;
+
+        return nullptr;
+    }
+
+    /** Our parameter with the given index in ExpectedPlugin::parameters. */
+    juce::AudioProcessorParameter* ours (juce::AudioPluginInstance& plugin, int index)
+    {
+        if (auto* byUri = findByLv2Uri (plugin, ExpectedPlugin::parameters[index].id))
+            return byUri;
+
+        return parameterAt (plugin, index);
+    }
+
     // A value in the parameter's own units as a host's text field would hold it.
     juce::String unitsText (int index, float value)
     {
@@ -263,27 +285,32 @@ namespace
         bool checkParameterList()
         {
             const auto& parameters = first->getParameters();
+            const auto inPluginOrder = formatName == "VST3";
             juce::StringArray names, problems;
+            juce::Array<juce::AudioProcessorParameter*> found;
 
             for (auto* parameter : parameters)
                 names.add (parameter->getName (64));
 
             for (int i = 0; i < ExpectedPlugin::numParameters; ++i)
             {
-                const auto* parameter = parameterAt (*first, i);
-                const juce::String wanted (ExpectedPlugin::parameters[i].name);
+                const auto& expected = ExpectedPlugin::parameters[i];
+                auto* parameter = inPluginOrder ? parameterAt (*first, i) : findByLv2Uri (*first, expected.id);
+                found.add (parameter);
 
-                if (parameter == nullptr || parameter->getName (64) != wanted)
-                    problems.add ("index " + juce::String (i) + " should be \"" + wanted + "\"");
+                if (parameter == nullptr)
+                    problems.add (juce::String (inPluginOrder ? "nothing at index " + juce::String (i) : "no URI ending in :" + juce::String (expected.id)));
+                else if (parameter->getName (64) != expected.name)
+                    problems.add (juce::String (expected.id) + " is named \"" + parameter->getName (64) + "\", not \"" + expected.name + "\"");
             }
 
-            // The VST3 and LV2 wrappers may add a bypass of their own; any other
+            // The VST3 and LV2 wrappers add a bypass of their own; any other
             // extra parameter is one that the plug-in does not declare.
-            for (int i = ExpectedPlugin::numParameters; i < parameters.size(); ++i)
-                if (parameters[i] != first->getBypassParameter())
-                    problems.add ("unexpected parameter \"" + parameters[i]->getName (64) + "\" at index " + juce::String (i));
+            for (auto* parameter : parameters)
+                if (! found.contains (parameter) && parameter != first->getBypassParameter())
+                    problems.add ("unexpected parameter \"" + parameter->getName (64) + "\" at index " + juce::String (parameter->getParameterIndex()));
 
-            report.expect (problems.isEmpty(), "parameters",
+            report.expect (problems.isEmpty(), inPluginOrder ? "parameters in order" : "parameters by URI",
                            juce::String (parameters.size()) + " listed: " + names.joinIntoString (", ")
                            + (problems.isEmpty() ? juce::String() : " -- " + problems.joinIntoString ("; ")));
             return problems.isEmpty();
@@ -291,7 +318,7 @@ namespace
 
         void checkChoiceTexts()
         {
-            auto* type = parameterAt (*first, 0);
+            auto* type = ours (*first, 0);
             juce::StringArray texts;
             auto ok = true;
 
@@ -310,7 +337,7 @@ namespace
             for (int i = 0; i < ExpectedPlugin::numParameters; ++i)
             {
                 const auto& expected = ExpectedPlugin::parameters[i];
-                auto* parameter = parameterAt (*first, i);
+                auto* parameter = ours (*first, i);
                 const auto low = parameter->getText (0.0f, 64);
                 const auto high = parameter->getText (1.0f, 64);
                 const auto ok = sameUnits (i, unitsFromText (i, low), expected.start)
@@ -329,7 +356,7 @@ namespace
             for (int i = 0; i < ExpectedPlugin::numParameters; ++i)
             {
                 const auto& expected = ExpectedPlugin::parameters[i];
-                const auto text = parameterAt (*first, i)->getCurrentValueAsText();
+                const auto text = ours (*first, i)->getCurrentValueAsText();
                 shown.add (juce::String (expected.id) + " " + text);
 
                 if (! sameUnits (i, unitsFromText (i, text), expected.defaultValue))
@@ -347,7 +374,7 @@ namespace
                                                                    { "DECAY", "2" }, { "SIZE", "100" }, { "LPFREQ", "120" },
                                                                    { "LPON", "1" } };
             for (const auto& [id, text] : values)
-                setByText (*parameterAt (plugin, ExpectedPlugin::indexOf (id)), text);
+                setByText (*ours (plugin, ExpectedPlugin::indexOf (id)), text);
         }
 
         void checkProcessingMatrix()
@@ -374,7 +401,7 @@ namespace
                     stream.tailSeconds = 0.2;
                     stream.nextBlockSize = size == 0 ? varyingBlocks (maxBlock, (juce::int64) rate) : fixedBlocks (size);
 
-                    auto* type = parameterAt (*first, 0);
+                    auto* type = ours (*first, 0);
                     const auto feedFrames = (juce::int64) (stream.feedSeconds * rate);
                     int currentType = -1;
 
@@ -432,7 +459,7 @@ namespace
                 while (! stop.load())
                 {
                     for (int i = 0; i < ExpectedPlugin::numParameters; ++i)
-                        parameterAt (*first, i)->setValueNotifyingHost (random.nextFloat());
+                        ours (*first, i)->setValueNotifyingHost (random.nextFloat());
 
                     changes += ExpectedPlugin::numParameters;
                     std::this_thread::yield();
@@ -450,7 +477,7 @@ namespace
             automation.join();
 
             // The values must still be settable and read back afterwards.
-            auto* wet = parameterAt (*first, ExpectedPlugin::indexOf ("WET"));
+            auto* wet = ours (*first, ExpectedPlugin::indexOf ("WET"));
             setByText (*wet, "33");
             deliverParameterChanges (*first, rate, blockSize);
             const auto wetAfter = wet->getCurrentValueAsText();
@@ -482,7 +509,9 @@ namespace
                 presetFile = presetFiles.getFirst();
 
             const auto presetName = presetFile.getFileNameWithoutExtension();
-            const auto* presetValues = juce::JSON::parse (presetFile).getProperty ("parameters", {}).getDynamicObject();
+            const auto presetDocument = juce::JSON::parse (presetFile);
+            const auto presetParameters = presetDocument.getProperty ("parameters", {});
+            const auto* presetValues = presetParameters.getDynamicObject();
 
             if (presetValues == nullptr)
             {
@@ -505,8 +534,10 @@ namespace
 
                 if (index >= 0)
                 {
-                    presetUnits[index] = ExpectedPlugin::parameters[index].range().convertFrom0to1 ((float) (double) value);
-                    setByText (*parameterAt (*a, index), unitsText (index, presetUnits[index]));
+                    // Snapped to the interval, as the plug-in's own parameter does.
+                    const auto range = ExpectedPlugin::parameters[index].range();
+                    presetUnits[index] = range.snapToLegalValue (range.convertFrom0to1 ((float) (double) value));
+                    setByText (*ours (*a, index), unitsText (index, presetUnits[index]));
                 }
             }
 
@@ -515,9 +546,9 @@ namespace
             juce::StringArray mismatched;
 
             for (const auto& [index, units] : presetUnits)
-                if (! sameUnits (index, unitsFromText (index, parameterAt (*a, index)->getCurrentValueAsText()), units))
+                if (! sameUnits (index, unitsFromText (index, ours (*a, index)->getCurrentValueAsText()), units))
                     mismatched.add (juce::String (ExpectedPlugin::parameters[index].id) + " shows \""
-                                    + parameterAt (*a, index)->getCurrentValueAsText() + "\", wanted " + unitsText (index, units));
+                                    + ours (*a, index)->getCurrentValueAsText() + "\", wanted " + unitsText (index, units));
 
             report.expect (presetUnits.size() == (size_t) ExpectedPlugin::numParameters && mismatched.isEmpty(),
                            "preset applied", "\"" + presetName + "\" through the parameters"
@@ -561,8 +592,8 @@ namespace
 
             for (int i = 0; i < ExpectedPlugin::numParameters; ++i)
             {
-                const auto va = parameterAt (*a, i)->getValue();
-                const auto vb = parameterAt (*b, i)->getValue();
+                const auto va = ours (*a, i)->getValue();
+                const auto vb = ours (*b, i)->getValue();
 
                 if (std::abs (va - vb) > 1.0e-6f)
                     differences.add (juce::String (ExpectedPlugin::parameters[i].id) + " " + juce::String (va) + " vs " + juce::String (vb));
