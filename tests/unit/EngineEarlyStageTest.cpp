@@ -127,7 +127,7 @@ double wrapPhase (double x)
 TEST (EngineEarlyStage, FastPathGivesThePerSampleStepsSamplesForEveryTypeAndBlockPattern)
 {
     // The processor runs each line over the whole block in turn; the reference
-    // does the documented steps sample by sample. The two must agree exactly,
+    // does the same steps sample by sample. The two must agree exactly,
     // whatever the block sizes and wherever the voicing changes.
     struct Pattern
     {

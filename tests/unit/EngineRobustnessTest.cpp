@@ -110,6 +110,66 @@ TEST (EngineRobustness, EveryVoicingRateAndBlockShapeStaysFiniteBoundedAndDiesAw
         }
 }
 
+TEST (EngineRobustness, TheTailDiesAwayRatherThanSettlingAboveTheMetersFloor)
+{
+    // Followed to its end, the tail must keep falling, second by second,
+    // until its peak is below the meter's floor (-100 dBFS), and stay there:
+    // it never settles at a level of its own. The longest tails (a room size
+    // limited to 1) take about 20 s to get there.
+    constexpr double fs = 48000.0;
+    constexpr int seconds = 24;
+    constexpr float floorDb = -100.0f;
+
+    for (int type = 0; type < numReverbTypes; ++type)
+        for (const auto* setting : { &defaultSetting, &extremeSetting })
+        {
+            SCOPED_TRACE ("type " + juce::String (type) + ", " + setting->name);
+            FernwellAudioProcessor proc;
+            setParameter (proc, "TYPE", (float) type);
+
+            for (const auto& [id, value] : setting->values)
+                setParameter (proc, id, value);
+
+            proc.prepareToPlay (fs, 512);
+
+            juce::AudioBuffer<float> block (2, 480);
+            float previous = 1000.0f;
+            bool reachedFloor = false;
+
+            for (int second = 0; second < seconds; ++second)
+            {
+                float peak = 0.0f;
+
+                for (int b = 0; b < 100; ++b)
+                {
+                    fillNoise (block, b, second == 0 && b < 20 ? 1.0f : 0.0f);
+                    process (proc, block);
+                    peak = juce::jmax (peak, block.getMagnitude (0, block.getNumSamples()));
+                }
+
+                if (second == 0)
+                    continue;   // the input stops during this second
+
+                const float level = juce::Decibels::gainToDecibels (peak, -300.0f);
+
+                if (reachedFloor)
+                {
+                    EXPECT_LT (level, floorDb) << "second " << second << ": the tail came back";
+                }
+                else
+                {
+                    EXPECT_TRUE (level < previous || level < floorDb)
+                        << "second " << second << ": " << level << " dBFS after " << previous << " dBFS";
+                }
+
+                reachedFloor = reachedFloor || level < floorDb;
+                previous = level;
+            }
+
+            EXPECT_TRUE (reachedFloor) << "still at " << previous << " dBFS after " << seconds << " s";
+        }
+}
+
 //==============================================================================
 TEST (EngineRobustness, ANonFiniteInputSampleCountsAsSilence)
 {

@@ -2,7 +2,7 @@
 
 // A second, deliberately plain implementation of the reverb engine, for the
 // tests to hold the processor against. It does every step of a block in the
-// documented order and every early-stage step sample by sample, with its own
+// engine's order and every early-stage step sample by sample, with its own
 // voicing table, delay lines, phases, reverb core and filters (built with
 // the Coefficients::make... factories). It shares no code with the processor
 // beyond the JUCE components both are made of, so the processor's faster
@@ -86,7 +86,7 @@ inline void setDelayLimited (Line& line, float samples)
     line.setDelay (juce::jlimit (0.0f, (float) line.getMaximumDelayInSamples(), samples));
 }
 
-/** The early stage, one sample at a time, exactly in the documented steps. */
+/** The early stage, one sample at a time, step by step. */
 class EarlyStage
 {
 public:
@@ -98,27 +98,27 @@ public:
         for (auto& line : springR) line.setMaximumDelayInSamples (960);
     }
 
-    void prepare (const juce::dsp::ProcessSpec& spec)
+    void prepare (const juce::dsp::ProcessSpec& processSpec)
     {
-        fs = (float) spec.sampleRate;
+        fs = (float) processSpec.sampleRate;
 
         for (auto* line : { &preDelayL, &preDelayR })
         {
-            line->prepare (spec);
+            line->prepare (processSpec);
             line->reset();
         }
 
         for (auto* lines : { &earlyL, &earlyR })
             for (auto& line : *lines)
             {
-                line.prepare (spec);
+                line.prepare (processSpec);
                 line.reset();
             }
 
         for (auto* lines : { &springL, &springR })
             for (auto& line : *lines)
             {
-                line.prepare (spec);
+                line.prepare (processSpec);
                 line.reset();
             }
 
@@ -252,21 +252,21 @@ public:
         numInputs = totalInputs;
         numOutputs = totalOutputs;
         fs = sampleRate;
-        spec = { sampleRate, (juce::uint32) maxBlockSize, (juce::uint32) totalOutputs };
+        processSpec = { sampleRate, (juce::uint32) maxBlockSize, (juce::uint32) totalOutputs };
 
-        reverb.prepare (spec);
+        reverb.prepare (processSpec);
         reverb.reset();
 
         prepareAsAllPass (characterFilter);
         characterMode = neutral;
         prepareAsAllPass (toneFilter);
 
-        lowCutFilter.prepare (spec);
+        lowCutFilter.prepare (processSpec);
         lowCutFilter.reset();
         *lowCutFilter.state = *Coeffs::makeHighPass (fs, 200.0f);
         lastLowCutHz = -1.0f;
 
-        early.prepare (spec);
+        early.prepare (processSpec);
         lastType = -1;
     }
 
@@ -382,7 +382,7 @@ private:
 
     void prepareAsAllPass (Filter& filter)
     {
-        filter.prepare (spec);
+        filter.prepare (processSpec);
         filter.reset();
         *filter.state = *Coeffs::makeAllPass (fs, 1000.0f);
     }
@@ -426,7 +426,7 @@ private:
 
     double fs = 44100.0;
     int numInputs = 2, numOutputs = 2;
-    juce::dsp::ProcessSpec spec {};
+    juce::dsp::ProcessSpec processSpec {};
     juce::dsp::Reverb reverb;
     Filter characterFilter, toneFilter, lowCutFilter;
     int characterMode = neutral;
