@@ -91,7 +91,8 @@ protected:
                                 "while [ ! -e \"$dir/answer\" ]; do sleep 0.02; done\n"
                                 "answer=$(cat \"$dir/answer\"); rm -f \"$dir/answer\"\n"
                                 "[ -n \"$answer\" ] || exit 1\n"
-                                "printf '%s\\n' \"$answer\"\n");
+                                "printf '%s\\n' \"$answer\"\n",
+                                false, false, "\n");
         script.setExecutePermission (true);
 
         if (const auto* path = std::getenv ("PATH"))
@@ -158,7 +159,7 @@ protected:
     void answer (const juce::String& chosenPath)
     {
         const auto pending = standInFolder.getChildFile ("answer.tmp");
-        pending.replaceWithText (chosenPath);
+        pending.replaceWithText (chosenPath, false, false, "\n");
         pending.moveFileTo (standInFolder.getChildFile ("answer"));
     }
 

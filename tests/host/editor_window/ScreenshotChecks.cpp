@@ -211,6 +211,10 @@ int checkStandaloneScreenshot (const juce::File& screenshot)
     checks.expect (colours.size() >= 1000, "the window shows a textured page, not an empty view",
                    juce::String ((int) colours.size()) + " distinct colours");
     checks.expect (framePixels >= 4000, "the window shows the page's frame", juce::String (framePixels) + " frame pixels");
+
+    // The default dry level alone draws a full value ring of about 300 px.
+    const auto rings = countPixels (shot, shot.getBounds(), [] (juce::Colour c) { return near (c, vine, 18); });
+    checks.expect (rings >= 300, "the knobs show value rings (the relays reached the page)", juce::String (rings) + " ring pixels");
     return checks.failures;
 }
 } // namespace fernwell::editorwindow

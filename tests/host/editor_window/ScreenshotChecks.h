@@ -9,8 +9,8 @@ namespace fernwell::editorwindow
     check and returns the number of failed checks. */
 int checkEditorScreenshots (const juce::File& folder);
 
-/** Checks that a screenshot of the Standalone's window shows the page rather
-    than an empty view. Prints one line per check and returns the number of
-    failed checks. */
+/** Checks that a screenshot of the Standalone's window shows the page, with
+    the knobs' value rings, rather than an empty view. Prints one line per
+    check and returns the number of failed checks. */
 int checkStandaloneScreenshot (const juce::File& screenshot);
 } // namespace fernwell::editorwindow
