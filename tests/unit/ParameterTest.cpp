@@ -106,7 +106,7 @@ TEST (Parameters, NormalisedValuesMapToTheValuesTheEngineReads)
         { "CHARACTER", 0.5f,   0.0f },
         { "CHARACTER", 0.50015f, 0.0f },   // 0.03 snaps down to the nearer step
         { "CHARACTER", 0.50035f, 0.1f },   // 0.07 snaps up
-        { "CHARACTER", 0.2501f, -49.9f },  // -49.98
+        { "CHARACTER", 0.2501f, -50.0f },  // -49.98 snaps to the nearer step
         { "TYPE",      0.8f,   4.0f },     // Plate
         { "TYPE",      1.0f,   5.0f },     // Ambient
         { "TYPE",      0.0f,   0.0f },     // Booth
