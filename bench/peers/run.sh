@@ -52,7 +52,8 @@ mkdir -p "$XDG_DATA_HOME"
 input="$work/input.wav"
 sox -R -n -r 48000 -c 2 -b 24 "$input" synth "$seconds" pinknoise vol 0.5
 
-# name | plug-in | settings (fully wet, longest decay, largest size)
+# name | plug-in | settings (fully wet, longest decay, largest size; MaFreeverb
+# has no mix control and is wet only)
 fernwell_settings="WET=100 DRY=0 DECAY=2 SIZE=100"
 rows=(
     "Fernwell Booth|$fernwell|TYPE=Booth $fernwell_settings"
@@ -68,7 +69,7 @@ rows=(
     "Calf Reverb|http://calf.sourceforge.net/plugins/Reverb|dry=0 amount=2 decay_time=15 room_size=5"
     "zita-rev1 (guitarix)|http://guitarix.sourceforge.net/plugins/gx_zita_rev1_stereo#_zita_rev1_stereo|DRY_WET_MIX=1 LOW_RT60=8 MID_RT60=8"
     "Freeverb (guitarix)|http://guitarix.sourceforge.net/plugins/gx_reverb_stereo#_reverb_stereo|roomsize=1 dry_wet=100"
-    "Freeverb (DPF MaFreeverb)|http://distrho.sf.net/plugins/MaFreeverb|fb1=0.99 dry=0 wet=1"
+    "Freeverb (DPF MaFreeverb)|http://distrho.sf.net/plugins/MaFreeverb|fb1=0.98"
 )
 
 results=()
