@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -18,6 +19,12 @@ constexpr float springRightSpread = 1.05f;
 constexpr float slowModDepth       = 0.03f;
 constexpr float slowModRightOffset = 0.5f;   // radians ahead of the left side
 constexpr float plateModDepth      = 0.08f;
+
+// The core's tail is cleared after its input has been silent and its output
+// below -80 dBFS for this long: far below anything audible, yet above the
+// level at which the core's rounding keeps the tail circulating for ever.
+constexpr float coreQuietLevel   = 1.0e-4f;
+constexpr double coreQuietSeconds = 0.1;
 
 bool usesSpringStages (int type) noexcept   { return type == Spring; }
 bool usesSlowModulation (int type) noexcept { return type == Hall || type == Spring || type == Ambient; }
@@ -303,6 +310,8 @@ void FernwellAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     modPhase = 0.0f;
     platePhase = 0.0f;
     lastTypeIndex = -1;
+    coreQuietSamples = 0;
+    coreResting = false;
 
     ensureBlockCapacity (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), samplesPerBlock);
 }
@@ -345,14 +354,15 @@ void FernwellAudioProcessor::rebuildTypeSettings (int typeIndex)
     using Coeffs = juce::dsp::IIR::ArrayCoefficients<float>;
     const auto gain = juce::Decibels::decibelsToGain (type.toneGainDb);
     auto& tone = *toneFilter.state;
+    const float toneFrequency = limitedFrequency (type.toneFrequencyHz);
 
     switch (type.toneKind)
     {
         case ToneFilterKind::AllPass:   tone = Coeffs::makeAllPass (currentSampleRate, 1000.0f); break;
-        case ToneFilterKind::LowShelf:  tone = Coeffs::makeLowShelf (currentSampleRate, type.toneFrequencyHz, type.toneQ, gain); break;
-        case ToneFilterKind::HighShelf: tone = Coeffs::makeHighShelf (currentSampleRate, type.toneFrequencyHz, type.toneQ, gain); break;
-        case ToneFilterKind::Peak:      tone = Coeffs::makePeakFilter (currentSampleRate, type.toneFrequencyHz, type.toneQ, gain); break;
-        case ToneFilterKind::HighPass:  tone = Coeffs::makeHighPass (currentSampleRate, type.toneFrequencyHz, type.toneQ); break;
+        case ToneFilterKind::LowShelf:  tone = Coeffs::makeLowShelf (currentSampleRate, toneFrequency, type.toneQ, gain); break;
+        case ToneFilterKind::HighShelf: tone = Coeffs::makeHighShelf (currentSampleRate, toneFrequency, type.toneQ, gain); break;
+        case ToneFilterKind::Peak:      tone = Coeffs::makePeakFilter (currentSampleRate, toneFrequency, type.toneQ, gain); break;
+        case ToneFilterKind::HighPass:  tone = Coeffs::makeHighPass (currentSampleRate, toneFrequency, type.toneQ); break;
     }
 
     lastTypeIndex = typeIndex;
@@ -475,19 +485,25 @@ void FernwellAudioProcessor::updateCharacterFilter (float character) noexcept
         const float t = juce::jlimit (0.0f, 1.0f, (character + 100.0f) / 99.0f);
         float frequency = juce::jlimit (2000.0f, 20000.0f, 2000.0f + 18000.0f * t);
 
-        // Below 40 kHz the top of the sweep would pass Nyquist, where the
-        // low-pass design breaks down.
-        frequency = juce::jmin (frequency, (float) (currentSampleRate * 0.49));
-        *characterFilter.state = Coeffs::makeLowPass (currentSampleRate, frequency);
+        *characterFilter.state = Coeffs::makeLowPass (currentSampleRate, limitedFrequency (frequency));
     }
     else
     {
         const float t = juce::jlimit (0.0f, 1.0f, character / 100.0f);
-        *characterFilter.state = Coeffs::makeHighShelf (currentSampleRate, 4000.0f, 0.707f,
+        *characterFilter.state = Coeffs::makeHighShelf (currentSampleRate, limitedFrequency (4000.0f), 0.707f,
                                                         juce::Decibels::decibelsToGain (6.0f * t));
     }
 
     lastCharacter = character;
+}
+
+float FernwellAudioProcessor::limitedFrequency (float frequencyHz) const noexcept
+{
+    // A design frequency at or past Nyquist gives an unstable filter. The
+    // voicings' frequencies (up to 20 kHz for Warm, 5 kHz for Plate's shelf)
+    // pass unchanged at 44.1 kHz and above; lower rates get the highest
+    // frequency that is still a valid design.
+    return juce::jmin (frequencyHz, (float) (currentSampleRate * 0.49));
 }
 
 void FernwellAudioProcessor::updateLowCutFilter (float frequencyHz) noexcept
@@ -496,6 +512,58 @@ void FernwellAudioProcessor::updateLowCutFilter (float frequencyHz) noexcept
     {
         *lowCutFilter.state = juce::dsp::IIR::ArrayCoefficients<float>::makeHighPass (currentSampleRate, frequencyHz);
         lastLowCutHz = frequencyHz;
+    }
+}
+
+void FernwellAudioProcessor::runCore (juce::dsp::AudioBlock<float>& wetBlock, int numChannels) noexcept
+{
+    const auto numSamples = (int) wetBlock.getNumSamples();
+
+    auto isSilent = [&]
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* samples = wetBlock.getChannelPointer ((size_t) ch);
+
+            if (std::any_of (samples, samples + numSamples, [] (float x) { return ! juce::exactlyEqual (x, 0.0f); }))
+                return false;
+        }
+
+        return true;
+    };
+
+    const bool inputSilent = isSilent();
+
+    if (! inputSilent)
+    {
+        coreResting = false;
+        coreQuietSamples = 0;
+    }
+
+    // A resting core has been cleared, so it would only turn silence into
+    // silence.
+    if (coreResting)
+        return;
+
+    reverb.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+
+    if (! inputSilent)
+        return;
+
+    bool quiet = true;
+
+    for (int ch = 0; ch < numChannels && quiet; ++ch)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (wetBlock.getChannelPointer ((size_t) ch), numSamples);
+        quiet = range.getStart() > -coreQuietLevel && range.getEnd() < coreQuietLevel;
+    }
+
+    coreQuietSamples = quiet ? coreQuietSamples + numSamples : 0;
+
+    if (coreQuietSamples >= (int) (coreQuietSeconds * currentSampleRate))
+    {
+        reverb.reset();
+        coreResting = true;
     }
 }
 
@@ -575,7 +643,7 @@ void FernwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // The core runs a mono or a stereo reverb and leaves any other channel
     // count alone; calling it for those would only assert.
     if (numChannels == 1 || numChannels == 2)
-        reverb.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+        runCore (wetBlock, numChannels);
 
     // The filters keep one state per channel counted at prepareToPlay; a block
     // with more channels leaves the extra ones unfiltered.

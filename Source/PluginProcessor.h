@@ -82,6 +82,8 @@ private:
     void updateCharacterFilter (float character) noexcept;
     void updateLowCutFilter (float frequencyHz) noexcept;
     void ensureBlockCapacity (int numChannels, int numSamples);
+    void runCore (juce::dsp::AudioBlock<float>& wetBlock, int numChannels) noexcept;
+    float limitedFrequency (float frequencyHz) const noexcept;
 
     juce::dsp::ProcessSpec processSpec {};
     juce::dsp::Reverb reverb;
@@ -116,6 +118,13 @@ private:
     // Working memory of the early stage: the summed taps of each side, and a
     // right-hand output for blocks that have no second channel to write to.
     juce::AudioBuffer<float> earlyScratch;
+
+    // The core's combs round their state on every pass, so a tail left alone
+    // ends in a small limit cycle instead of silence. Once the core has had
+    // silent input and a quiet output for long enough it is cleared and
+    // rests until sound arrives again.
+    int coreQuietSamples = 0;
+    bool coreResting = false;
 
     // Lets the engine tests and benchmarks drive single stages of the chain.
     friend class FernwellEngineProbe;

@@ -122,7 +122,9 @@ juce::File BrisquelPresetManager::getUserFolder() const
 
 bool BrisquelPresetManager::isValidPresetName (const juce::String& name)
 {
-    if (name.isEmpty() || name == "." || name == "..")
+    // A leading dot makes a hidden file (and covers "." and ".."): the list
+    // skips those, so such a preset would be saved and then never shown.
+    if (name.isEmpty() || name.startsWithChar ('.'))
         return false;
 
     for (auto p = name.getCharPointer(); ! p.isEmpty();)

@@ -63,9 +63,9 @@ public:
     void setCurrentPresetName (const juce::String& newName);
 
     /** True when the name can safely become a file name inside a presets
-        subfolder: not empty, no path separator, no control character, not
-        "." or "..", and nothing the path parser would resolve elsewhere
-        (such as a leading "~"). */
+        subfolder: not empty, no path separator, no control character, no
+        leading "." (a hidden file, and "." and ".."), and nothing the path
+        parser would resolve elsewhere (such as a leading "~"). */
     static bool isValidPresetName (const juce::String& name);
 
     /** A preset document: "parameters" (members in the order given),

@@ -78,7 +78,12 @@ void fail (const char* condition, const juce::String& detail)
 
 juce::String textFromBytes (const uint8_t* data, size_t size)
 {
-    return juce::String::createStringFromData (data, (int) size);
+    // Read the way File::loadFileAsString reads a preset: through a stream
+    // whose memory ends in a zero. String::createStringFromData itself reads
+    // one byte past data that is only a UTF-8 byte-order mark, which no file
+    // read ever hands it.
+    juce::MemoryInputStream stream (data, size, false);
+    return stream.readEntireStreamAsString();
 }
 
 juce::String checkParameters (FernwellAudioProcessor& proc)

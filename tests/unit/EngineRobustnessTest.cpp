@@ -54,11 +54,12 @@ TEST (EngineRobustness, EveryVoicingRateAndBlockShapeStaysFiniteBoundedAndDiesAw
     // noise, then silence. Every sample stays finite and below +24 dBFS, and
     // the tail's level falls from each half second to the next (or has died
     // away); a quarter second where tiny blocks at high rates would make the
-    // run slow.
+    // run slow. The low rates put the voicings' filter frequencies (Plate's
+    // 5 kHz shelf, Bright's 4 kHz shelf) at or past Nyquist.
     struct Shape { const char* name; std::vector<int> sizes; };
     const Shape shapes[] { { "1", { 1 } }, { "7", { 7 } }, { "64", { 64 } }, { "512", { 512 } }, { "4096", { 4096 } },
                            { "varying", { 5, 512, 1, 64, 333, 4096, 2 } } };
-    const double rates[] { 44100.0, 48000.0, 96000.0, 192000.0 };
+    const double rates[] { 8000.0, 11025.0, 44100.0, 48000.0, 96000.0, 192000.0 };
     constexpr float limit = 15.85f;   // +24 dBFS
     constexpr int windows = 3;
 
@@ -168,6 +169,50 @@ TEST (EngineRobustness, TheTailDiesAwayRatherThanSettlingAboveTheMetersFloor)
 
             EXPECT_TRUE (reachedFloor) << "still at " << previous << " dBFS after " << seconds << " s";
         }
+}
+
+TEST (EngineRobustness, ATailThatHasDiedAwayWakesForTheNextSound)
+{
+    // Once a tail has fallen to silence the core rests; the next sound must
+    // get a full tail again, as loud as the first one.
+    constexpr double fs = 48000.0;
+    FernwellAudioProcessor proc;
+    setParameters (proc, { { "TYPE", 5.0f }, { "DECAY", 2.0f }, { "SIZE", 100.0f }, { "WET", 100.0f }, { "DRY", 0.0f } });
+    proc.prepareToPlay (fs, 480);
+
+    juce::AudioBuffer<float> block (2, 480);
+
+    auto tailLevelAfterBurst = [&]
+    {
+        float peak = 0.0f;
+
+        for (int b = 0; b < 100; ++b)
+        {
+            fillNoise (block, 3, b < 10 ? 0.5f : 0.0f);
+            process (proc, block);
+
+            if (b >= 50)
+                peak = juce::jmax (peak, block.getMagnitude (0, block.getNumSamples()));
+        }
+
+        return juce::Decibels::gainToDecibels (peak, silenceDb);
+    };
+
+    const float first = tailLevelAfterBurst();
+    ASSERT_GT (first, -40.0f);
+
+    float peak = 1.0f;
+
+    for (int b = 0; b < 3000 && peak > 0.0f; ++b)   // up to 30 s of silence
+    {
+        block.clear();
+        process (proc, block);
+        peak = block.getMagnitude (0, block.getNumSamples());
+    }
+
+    ASSERT_EQ (peak, 0.0f) << "the tail never reached silence";
+    EXPECT_EQ (proc.outputLevelDb.load(), -100.0f);
+    EXPECT_NEAR (tailLevelAfterBurst(), first, 1.0f);
 }
 
 //==============================================================================

@@ -28,6 +28,8 @@ std::vector<HostileName> hostileNames()
         { "x/", "x/" },
         { "..", ".." },
         { ".", "." },
+        { "...", "..." },
+        { ".hidden", ".hidden" },   // would be saved but never listed
         { "/etc/passwd", "/etc/passwd" },
         { outsideTheFolders(), outsideTheFolders().toStdString() },
         { "C:\\x", "C:\\x" },
@@ -145,8 +147,6 @@ TEST_F (PresetPathSafety, PlainNamesWithUnusualCharactersStillWork)
     const juce::String names[] {
         "My Preset (2)",
         "a.b.c",
-        "...",
-        ".leading dot",
         "x~",
         "trailing space ",
         "C:x",

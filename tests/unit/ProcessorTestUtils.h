@@ -49,10 +49,13 @@ inline void process (FernwellAudioProcessor& proc, juce::AudioBuffer<float>& buf
     proc.processBlock (buffer, midi);
 }
 
-/** Peak level of a stretch of one channel, in dB (floor -200). */
+/** What peakDb gives for a run of exact zeros. */
+constexpr float silenceDb = -200.0f;
+
+/** Peak level of a stretch of one channel, in dB (floor silenceDb). */
 inline float peakDb (const juce::AudioBuffer<float>& buffer, int channel, int start, int numSamples)
 {
-    return juce::Decibels::gainToDecibels (buffer.getMagnitude (channel, start, numSamples), -200.0f);
+    return juce::Decibels::gainToDecibels (buffer.getMagnitude (channel, start, numSamples), silenceDb);
 }
 
 /** Sets the processor's buses to the given channel counts. */

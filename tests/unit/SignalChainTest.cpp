@@ -183,7 +183,7 @@ TEST (SignalChain, TheTailDecaysEvenAtTheMostExtremeSettings)
 {
     // Ambient at DECAY 2 and SIZE 100 asks the core for a room size of 1.9 and
     // Booth at DECAY 0.5 for a damping of 1.7: both are limited to 1, and the
-    // tail still dies away.
+    // tail still dies away, to silence in the end.
     struct Case { int type; float decay, size; };
     const Case cases[] { { Ambient, 2.0f, 100.0f }, { Booth, 0.5f, 0.0f }, { Hall, 2.0f, 100.0f }, { Spring, 2.0f, 100.0f } };
 
@@ -206,7 +206,7 @@ TEST (SignalChain, TheTailDecaysEvenAtTheMostExtremeSettings)
         for (int second = 2; second < 8; ++second)
         {
             const float level = peakDb (output, 0, second * (int) sampleRate, (int) sampleRate);
-            EXPECT_LT (level, previous) << "second " << second;
+            EXPECT_TRUE (level < previous || level <= silenceDb) << "second " << second << ": " << level << " dB after " << previous;
             previous = level;
         }
     }

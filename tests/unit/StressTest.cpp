@@ -30,7 +30,7 @@ struct HostLayout
 
 const HostLayout layouts[] { { 2, 2 }, { 1, 1 }, { 1, 2 }, { 2, 1 }, { 4, 4 }, { 6, 6 } };
 
-const double sampleRates[] { 16000.0, 22050.0, 32000.0, 44100.0,
+const double sampleRates[] { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0,
                              48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 
 const int blockLimits[] { 16, 64, 256, 512, 1024, 4096 };
