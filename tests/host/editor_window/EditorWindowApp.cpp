@@ -1,4 +1,6 @@
 #include "EditorWindowApp.h"
+#include "DefaultsReporter.h"
+#include "PageFacts.h"
 
 #include "PluginProcessor.h"
 
@@ -11,46 +13,6 @@ namespace fernwell::editorwindow
 {
 namespace
 {
-/** What the test needs to know about the page: what it shows and where its
-    parts are, in the web view's CSS pixels. Asked through the web view, as a
-    JSON string. */
-const char* const pageFactsScript = R"js(
-(() => {
-    const rect = (element) => {
-        if (! element) return null;
-        const r = element.getBoundingClientRect();
-        return { x: r.left, y: r.top, w: r.width, h: r.height };
-    };
-    const byId = (id) => document.getElementById(id);
-    const needle = byId('vu_needle');
-    const angle = needle ? /rotate\(([-0-9.e]+)deg\)/.exec(needle.style.transform) : null;
-    const active = document.querySelector('.preset-dropdown-item.active');
-    const dropdown = byId('preset-dropdown');
-
-    return JSON.stringify({
-        devicePixelRatio: window.devicePixelRatio,
-        presetName: byId('preset-name') ? byId('preset-name').textContent : null,
-        listItems: document.querySelectorAll('.preset-dropdown-item').length,
-        activeItem: active ? active.textContent : null,
-        dropdownOpen: !! (dropdown && dropdown.classList.contains('show')),
-        needleAngle: angle ? parseFloat(angle[1]) : null,
-        meter: rect(document.querySelector('.vu-meter')),
-        presetDisplay: rect(byId('preset-display')),
-        dropdown: rect(dropdown),
-        activeItemRect: rect(active),
-        knobs: ['CHARACTER', 'LPFREQ', 'WET', 'DRY', 'DECAY', 'SIZE'].map((id) => {
-            const knob = byId(id + '-knob');
-            const vine = byId(id + '-vine');
-            return {
-                id: id,
-                rect: rect(knob ? knob.querySelector('.knob-visual') : null),
-                dashOffset: vine ? parseFloat(getComputedStyle(vine).strokeDashoffset) : null
-            };
-        })
-    });
-})()
-)js";
-
 /** Runs the processor until its output peak is at or above full scale, so the
     page's meter gets a level that pins the needle. Returns that level in dB. */
 float pushLoudBlocks (FernwellAudioProcessor& processor)
@@ -82,12 +44,6 @@ float pushLoudBlocks (FernwellAudioProcessor& processor)
     return processor.outputLevelDb.load();
 }
 
-bool writeAtomically (const juce::File& file, const juce::String& text)
-{
-    const auto pending = file.getSiblingFile (file.getFileName() + ".tmp");
-    return pending.replaceWithText (text, false, false, "\n") && pending.moveFileTo (file);
-}
-
 /** Polls the page and writes what the test script waits for: window.txt once
     the page shows the preset, its list, the relays' values and the level,
     then list.txt once the preset list has been opened (by the script's click). */
@@ -110,15 +66,6 @@ public:
 private:
     enum class Stage { waitingForPage, waitingForList, done };
 
-    juce::WebBrowserComponent* findWebView() const
-    {
-        for (auto* child : editor.getChildren())
-            if (auto* webView = dynamic_cast<juce::WebBrowserComponent*> (child))
-                return webView;
-
-        return nullptr;
-    }
-
     void timerCallback() override
     {
         const auto now = juce::Time::getMillisecondCounter();
@@ -128,7 +75,7 @@ private:
         else if (stage == Stage::waitingForList && now - pageTime > 30000)
             finishList (false);
 
-        auto* webView = findWebView();
+        auto* webView = findWebView (editor);
 
         if (stage == Stage::done || webView == nullptr || questionPending)
             return;
@@ -216,12 +163,11 @@ private:
         const auto display = facts["presetDisplay"];
         const auto centreX = (double) display["x"] + (double) display["w"] / 2.0;
         const auto centreY = (double) display["y"] + (double) display["h"] / 2.0;
-        const auto* peer = window.getPeer();
 
         writeAtomically (folder.getChildFile ("page.json"), describe());
         writeAtomically (folder.getChildFile ("window.txt"),
                          "ready=" + juce::String (ready ? 1 : 0) + "\n"
-                         + "window_id=" + juce::String ((juce::pointer_sized_uint) (peer != nullptr ? peer->getNativeHandle() : nullptr)) + "\n"
+                         + "window_id=" + windowIdOf (window) + "\n"
                          + "click_x=" + juce::String (juce::roundToInt (centreX)) + "\n"
                          + "click_y=" + juce::String (juce::roundToInt (centreY)) + "\n");
 
@@ -264,24 +210,27 @@ public:
     void initialise (const juce::String&) override
     {
         const auto args = getCommandLineParameterArray();
+        const auto showDefaults = args.size() == 2 && args[0] == "--show-defaults";
 
-        if (args.size() != 3)
-            return fail ("usage: --show <folder> <preset>");
+        if (! showDefaults && ! (args.size() == 3 && args[0] == "--show"))
+            return fail ("usage: --show <folder> <preset> | --show-defaults <folder>");
 
         const juce::File folder (args[1]);
-        const auto preset = args[2];
         folder.createDirectory();
 
         processor = std::make_unique<FernwellAudioProcessor>();
 
-        if (! processor->presetManager.loadPreset (preset))
-            return fail ("cannot load the preset " + preset);
+        if (! showDefaults)
+        {
+            if (! processor->presetManager.loadPreset (args[2]))
+                return fail ("cannot load the preset " + args[2]);
 
-        const auto level = pushLoudBlocks (*processor);
-        std::cout << "outputLevelDb " << level << std::endl;
+            const auto level = pushLoudBlocks (*processor);
+            std::cout << "outputLevelDb " << level << std::endl;
 
-        if (level < 0.0f)
-            return fail ("the processor's output stays below full scale");
+            if (level < 0.0f)
+                return fail ("the processor's output stays below full scale");
+        }
 
         // As a host does: the editor comes from the processor and sits in a
         // window that is already on screen.
@@ -292,12 +241,16 @@ public:
         window->setTopLeftPosition (20, 20);
         window->setVisible (true);
 
-        reporter = std::make_unique<PageReporter> (*window, *editor, *processor, folder, preset);
+        if (showDefaults)
+            defaultsReporter = std::make_unique<DefaultsReporter> (*window, *editor, *processor, folder);
+        else
+            reporter = std::make_unique<PageReporter> (*window, *editor, *processor, folder, args[2]);
     }
 
     void shutdown() override
     {
         reporter.reset();
+        defaultsReporter.reset();
         window.reset();
         editor.reset();
         processor.reset();
@@ -317,6 +270,7 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<PageReporter> reporter;
+    std::unique_ptr<DefaultsReporter> defaultsReporter;
 };
 } // namespace
 

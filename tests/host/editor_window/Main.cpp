@@ -7,10 +7,17 @@
 //       opens the editor in a window and reports the page into the folder
 //       (window.txt when the page has settled, list.txt once its preset list
 //       has been opened); runs until it is ended.
+//   fernwell_editor_window --show-defaults <folder>
+//       opens the editor of a processor at its defaults, reports the page at
+//       rest, then moves WET from the processor's side and reports again
+//       (see DefaultsReporter.h); runs until it is ended.
 //   fernwell_editor_window --check-editor <folder>
 //   fernwell_editor_window --check-standalone <screenshot.png>
+//   fernwell_editor_window --compare <folder> <webkit state> <chromium state> [knob IDs that must differ]
+//   fernwell_editor_window --check-vine-moved <folder>
 //       check screenshots; the exit code is the number of failed checks.
 
+#include "ChromiumComparison.h"
 #include "EditorWindowApp.h"
 #include "ScreenshotChecks.h"
 
@@ -26,12 +33,26 @@ int main (int argc, char* argv[])
     if (mode == "--check-standalone" && argc == 3)
         return fernwell::editorwindow::checkStandaloneScreenshot (juce::File (argv[2]));
 
+    if (mode == "--compare" && argc >= 5)
+    {
+        juce::StringArray mustDiffer;
+
+        for (int i = 5; i < argc; ++i)
+            mustDiffer.add (argv[i]);
+
+        return fernwell::editorwindow::compareWithChromium (juce::File (argv[2]), argv[3], argv[4], mustDiffer);
+    }
+
+    if (mode == "--check-vine-moved" && argc == 3)
+        return fernwell::editorwindow::checkVineMoved (juce::File (argv[2]));
+
     // JUCE's web view runs WebKit in a copy of this very program, started with
     // --juce-gtkwebkitfork-child; JUCEApplicationBase::main hands that over.
-    if (mode != "--show" && mode != "--juce-gtkwebkitfork-child")
+    if (mode != "--show" && mode != "--show-defaults" && mode != "--juce-gtkwebkitfork-child")
     {
-        std::cerr << "usage: " << argv[0] << " --show <folder> <preset> | --check-editor <folder>"
-                  << " | --check-standalone <screenshot.png>\n";
+        std::cerr << "usage: " << argv[0] << " --show <folder> <preset> | --show-defaults <folder> | --check-editor <folder>"
+                  << " | --check-standalone <screenshot.png> | --compare <folder> <webkit state> <chromium state> [knob IDs]"
+                  << " | --check-vine-moved <folder>\n";
         return 2;
     }
 

@@ -1,66 +1,13 @@
 #include "ScreenshotChecks.h"
 
-#include <juce_graphics/juce_graphics.h>
+#include "PixelTools.h"
 
-#include <functional>
-#include <iostream>
 #include <set>
 
 namespace fernwell::editorwindow
 {
 namespace
 {
-/** Counts and reports checks; a failed check is reported, not fatal, so one
-    run shows everything that is wrong with a screenshot. */
-class Checks
-{
-public:
-    void expect (bool passed, const juce::String& what, const juce::String& measured)
-    {
-        std::cout << (passed ? "PASS " : "FAIL ") << what << " (" << measured << ")" << std::endl;
-        failures += passed ? 0 : 1;
-    }
-
-    int failures = 0;
-};
-
-struct Rgb
-{
-    int r, g, b;
-};
-
-bool near (juce::Colour c, Rgb target, int tolerance)
-{
-    return std::abs (c.getRed() - target.r) <= tolerance
-        && std::abs (c.getGreen() - target.g) <= tolerance
-        && std::abs (c.getBlue() - target.b) <= tolerance;
-}
-
-int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& matches)
-{
-    area = area.getIntersection (image.getBounds());
-    int count = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            count += matches (image.getPixelAt (x, y)) ? 1 : 0;
-
-    return count;
-}
-
-/** A rectangle the page reported, in screenshot pixels. */
-juce::Rectangle<int> pageRect (const juce::var& rect, double scale)
-{
-    return juce::Rectangle<double> ((double) rect["x"], (double) rect["y"], (double) rect["w"], (double) rect["h"])
-              .transformedBy (juce::AffineTransform::scale ((float) scale))
-              .toNearestInt();
-}
-
-juce::var readPage (const juce::File& file)
-{
-    return juce::JSON::parse (file.loadFileAsString())["page"];
-}
-
 // Colours the page draws once it has heard from the plug-in.
 constexpr Rgb needleAtFullScale { 139, 0, 0 };      // the needle pinned right, after an outputLevel event
 constexpr Rgb needleAtRest      { 60, 92, 26 };     // where it starts, pointing left
@@ -175,7 +122,7 @@ int checkEditorScreenshots (const juce::File& folder)
         return checks.failures;
     }
 
-    const auto scale = page["devicePixelRatio"].isVoid() ? 1.0 : (double) page["devicePixelRatio"];
+    const auto scale = devicePixelRatioOf (page);
     checkNeedle (checks, shot, page, scale);
     checkVines (checks, shot, page, scale);
 
