@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# The test suite, from a fresh Debian 12 machine: set-up (packages, JUCE,
-# browser), a Release build of the plug-in formats, then each test stage in
-# turn. Prints each stage's time; exits non-zero when any test fails.
+# The whole test suite, from a fresh Debian 12 machine: set-up (packages,
+# JUCE, browser, clang for the sanitizers), one Release build of everything
+# the Release stages test, then each stage in turn. Prints each stage's time;
+# exits non-zero when any test fails.
 #
-# The C++ suites under tests/ (unit, renderer, editor window, host
-# validation, sanitizers) build with CMake and run with ctest; they join this
-# script once each has been brought up on a clean machine.
+#   unit       the processor, engine, presets, state and editor plumbing (GoogleTest)
+#   render     fernwell-render: its decisions and its command line as a user meets it
+#   page       the page in headless Chromium against JUCE's real bridge files
+#   gui        the real editor and the Standalone in windows under Xvfb
+#   host       the built VST3 and LV2 loaded through JUCE's hosting, and the LV2 in jalv
+#   sanitizers ASan+UBSan unit tests, TSan concurrency tests, RTSan audio path, fuzzing
+#
+#   scripts/test.sh [stage…]      default: every stage, in the order above
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FERNWELL_BUILD_DIR:-$repo/build}"
 export FERNWELL_BUILD_DIR="$build"
 
+all_stages=(unit render page gui host sanitizers)
+stages=("$@")
+[ "${#stages[@]}" -gt 0 ] || stages=("${all_stages[@]}")
+
+for stage in "${stages[@]}"; do
+    [[ " ${all_stages[*]} " == *" $stage "* ]] || { echo "test.sh: unknown stage '$stage' (${all_stages[*]})" >&2; exit 2; }
+done
+
+stage_name=""
 stage_start=0
 stage() {
     stage_name="$1"
@@ -23,19 +38,45 @@ stage_done() {
     echo "=== $stage_name: $(( $(date +%s) - stage_start )) s"
 }
 
+ctest_label() {
+    ctest --test-dir "$build" --no-tests=error --output-on-failure -L "$1"
+}
+
+debug_host_validation() {
+    local debug="${FERNWELL_DEBUG_BUILD_DIR:-$repo/build-debug}"
+    if [ ! -f "$debug/build.ninja" ]; then
+        cmake -S "$repo" -B "$debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+              -DFERNWELL_BUILD_BENCHMARKS=OFF -DFERNWELL_JUCE_DIR="${FERNWELL_JUCE_DIR:-$HOME/.cache/fernwell/juce}" >/dev/null
+    fi
+    cmake --build "$debug" --target Fernwell_VST3 Fernwell_LV2 fernwell-plugin-host
+    ctest --test-dir "$debug" --no-tests=error --output-on-failure -R '^host[.]validate[.]'
+}
+
 total_start=$(date +%s)
 
 stage "set-up"
-"$repo/scripts/setup.sh" --tests >/dev/null
+"$repo/scripts/setup.sh" --tests --clang >/dev/null
 stage_done
 
-stage "build (Release): the plug-in formats"
-"$repo/scripts/build.sh" Fernwell_VST3 Fernwell_LV2 Fernwell_Standalone
+stage "build (Release): plug-in formats, renderer, test programs, host tool"
+"$repo/scripts/build.sh" all
 stage_done
 
-stage "page tests in headless Chromium"
-"$repo/tests/web/run.sh"
-stage_done
+for s in "${stages[@]}"; do
+    case "$s" in
+        unit)       stage "unit tests";                          ctest_label unit ;;
+        render)     stage "renderer tests";                      ctest_label render ;;
+        page)       stage "page tests in headless Chromium";     "$repo/tests/web/run.sh" ;;
+        gui)        stage "editor windows under Xvfb";           ctest_label gui ;;
+        host)       stage "host validation (Release: VST3, LV2, jalv)"; ctest_label host
+                    stage_done
+                    # JUCE compiles its leak detector only into Debug builds.
+                    stage "host validation (Debug: the bundles and JUCE's leak detector)"
+                    debug_host_validation ;;
+        sanitizers) stage "sanitizers and fuzzing";              "$repo/scripts/sanitizers.sh" asan tsan rtsan fuzz ;;
+    esac
+    stage_done
+done
 
 echo
 echo "=== all stages passed in $(( $(date +%s) - total_start )) s"
