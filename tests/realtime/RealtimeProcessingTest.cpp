@@ -104,6 +104,21 @@ struct Host
         return std::isfinite (proc.outputLevelDb.load());
     }
 
+    /** Runs one full block of silence in the real-time scope. Returns whether
+        every output sample is exactly zero. */
+    bool runSilentBlock()
+    {
+        buffer.clear();
+        processInRealtimeScope (proc, buffer, midi);
+        ++blocksRun;
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            if (buffer.findMinMax (ch, 0, maxBlockSize) != juce::Range<float>())
+                return false;
+
+        return true;
+    }
+
     FernwellAudioProcessor proc;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -176,6 +191,60 @@ TEST (RealtimeProcessing, EveryVoicingModeAndLowCutChangeInEveryLayoutAndRate)
 
             EXPECT_EQ (host.blocksRun, 1 + numReverbTypes * (int) moves.size() * (int) std::size (blockSizes));
         }
+}
+
+TEST (RealtimeProcessing, TheCoreRestsInSilenceAndWakesUpForTheNextSound)
+{
+    // Once the input has stopped and the tail has died away the engine clears
+    // the core and stops running it; the next sound starts it again. Both
+    // happen on the audio thread, so both run in the scope here, with a
+    // voicing change made while the core rests.
+    constexpr double silenceLimitSeconds = 12.0; // the declared tail is 10 s
+
+    for (const auto& [layout, sampleRate] : { std::pair { layouts[0], 44100.0 }, std::pair { layouts[1], 48000.0 },
+                                              std::pair { layouts[2], 192000.0 } })
+    {
+        SCOPED_TRACE (juce::String (layout.name) + " at " + juce::String (sampleRate) + " Hz");
+        Host host (layout, sampleRate);
+        setParameters (host.proc, { { "DECAY", 0.5f }, { "SIZE", 0.0f }, { "WET", 100.0f }, { "DRY", 0.0f },
+                                    { "CHARACTER", -60.0f }, { "LPON", 1.0f }, { "LPFREQ", 20.0f } });
+        ASSERT_TRUE (host.runBlock (maxBlockSize, false));
+
+        for (int type = 0; type < numReverbTypes; ++type)
+        {
+            SCOPED_TRACE (juce::String ("type ") + juce::String (type));
+            setParameter (host.proc, "TYPE", (float) type);
+
+            for (int i = 0; i < 8; ++i)
+                ASSERT_TRUE (host.runBlock (maxBlockSize));
+
+            // With no input left, a resting core and drained delay lines and
+            // filters give exact zeros; a core still running would not.
+            const auto silentBlocks = (int) (silenceLimitSeconds * sampleRate) / maxBlockSize;
+            int blocks = 0;
+
+            while (blocks < silentBlocks && ! host.runSilentBlock())
+                ++blocks;
+
+            ASSERT_LT (blocks, silentBlocks) << "the output never fell silent";
+
+            // Still resting: a voicing change, then the next sound.
+            setParameter (host.proc, "TYPE", (float) ((type + 1) % numReverbTypes));
+            ASSERT_TRUE (host.runSilentBlock());
+
+            // The sound reaches the core once it is through the pre-delay.
+            const int wakeBlocks = (int) (0.2 * sampleRate) / maxBlockSize + 1;
+            bool heard = false;
+
+            for (int i = 0; i < wakeBlocks && ! heard; ++i)
+            {
+                ASSERT_TRUE (host.runBlock (maxBlockSize));
+                heard = host.proc.outputLevelDb.load() > -100.0f;
+            }
+
+            EXPECT_TRUE (heard) << "no sound came out after the rest";
+        }
+    }
 }
 
 TEST (RealtimeProcessing, ARestartAtAnotherRateOrBlockSizeNeedsNoWarmUpBeyondTheFirstBlock)
