@@ -3,23 +3,6 @@
 namespace plughost
 {
 
-namespace
-{
-    // The first subject declared "a lv2:Plugin" in the bundle's manifest.ttl.
-    juce::String pluginUriInManifest (const juce::File& bundle)
-    {
-        const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
-        const auto declaration = manifest.indexOf ("a lv2:Plugin");
-
-        if (declaration < 0)
-            return {};
-
-        const auto close = manifest.substring (0, declaration).lastIndexOfChar ('>');
-        const auto open = close < 0 ? -1 : manifest.substring (0, close).lastIndexOfChar ('<');
-        return open < 0 ? juce::String() : manifest.substring (open + 1, close);
-    }
-}
-
 PluginLoader::PluginLoader()
 {
     formats.addFormat (new juce::VST3PluginFormat());
@@ -49,22 +32,11 @@ bool PluginLoader::describe (const juce::String& pathOrUri, juce::PluginDescript
 
         identifier = bundle.getFullPathName();
 
-        // JUCE's LV2 hosting finds plug-ins by URI; given a bundle's path it
-        // loads the bundle but also tries the path as a URI, which lilv
-        // reports as an error. So: load the bundle's folder, then ask by URI.
-        if (formatName == "LV2")
-        {
-            const auto uri = pluginUriInManifest (bundle);
-
-            if (uri.isNotEmpty())
-            {
-                for (auto* format : formats.getFormats())
-                    if (format->getName() == formatName)
-                        format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-
-                identifier = uri;
-            }
-        }
+        // Given a bundle's absolute path, JUCE's LV2 hosting loads the bundle
+        // and finds the plug-in by its file. (It also tries the path as a
+        // URI, which lilv reports on stderr and which is harmless; asking by
+        // URI instead would build a juce::File from the URI, which fires an
+        // assertion in Debug builds.)
     }
 
     for (auto* format : formats.getFormats())
