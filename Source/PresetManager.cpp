@@ -135,6 +135,15 @@ bool BrisquelPresetManager::isValidPresetName (const juce::String& name)
             return false;
     }
 
+   #if ! JUCE_WINDOWS
+    // The path parser reads a leading "~" as a home folder and looks the rest
+    // up in the system's user database (files, and whatever network service
+    // the system names). The probe below refuses such a name too, but only
+    // after that lookup, which a page could trigger at will.
+    if (name.startsWithChar ('~'))
+        return false;
+   #endif
+
     // The path parser gives some names a meaning of their own (a leading "~"
     // is a home folder on POSIX, "X:" a drive on Windows). Resolving the file
     // name against a known folder catches every such case at once.
