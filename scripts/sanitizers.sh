@@ -17,9 +17,14 @@
 #
 # Environment:
 #   FERNWELL_BUILD_ROOT     where build-asan/, build-tsan/, build-rtsan/ go (default: the repository)
-#   FERNWELL_FUZZ_RUNS      inputs per fuzz target (default 100000)
-#   FERNWELL_FUZZ_SECONDS   time cap per fuzz target in seconds (default 150)
+#   FERNWELL_FUZZ_RUNS      inputs per fuzz target (default 100000; the
+#                           preset-name target runs a tenth of it, since each
+#                           of its inputs is up to sixteen file operations)
+#   FERNWELL_FUZZ_SECONDS   time cap per fuzz target in seconds (default 600);
+#                           a target that reaches it before its run count fails
 #   FERNWELL_CMAKE_ARGS     extra arguments for every configure step
+#   CMAKE_BUILD_PARALLEL_LEVEL  build jobs (default 2: the machines this runs
+#                           on have two cores, and ninja would start four)
 #
 # Prints each stage's time; exits non-zero when any stage fails, after running
 # the others.
@@ -28,8 +33,9 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_root="${FERNWELL_BUILD_ROOT:-$repo}"
 fuzz_runs="${FERNWELL_FUZZ_RUNS:-100000}"
-fuzz_seconds="${FERNWELL_FUZZ_SECONDS:-150}"
+fuzz_seconds="${FERNWELL_FUZZ_SECONDS:-600}"
 read -r -a extra_cmake_args <<< "${FERNWELL_CMAKE_ARGS:-}"
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 
 stages=("$@")
 [ "${#stages[@]}" -gt 0 ] || stages=(asan fuzz tsan rtsan)
@@ -95,11 +101,36 @@ configure_asan() {
     configure "$build_root/build-asan" RelWithDebInfo -DFERNWELL_SANITIZER=address -DFERNWELL_BUILD_FUZZERS=ON
 }
 
+# run_sharded <test executable> <log prefix>: GoogleTest's shards, one a
+# build job, side by side. Each process makes its own private home folder.
+run_sharded() {
+    local exe="$1" prefix="$2" shards="$CMAKE_BUILD_PARALLEL_LEVEL" status=0 i
+    local pids=()
+
+    for (( i = 0; i < shards; ++i )); do
+        GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$i" \
+            "$exe" --gtest_brief=1 >"$prefix-$i.log" 2>&1 &
+        pids+=("$!")
+    done
+
+    for (( i = 0; i < shards; ++i )); do
+        if wait "${pids[$i]}"; then
+            grep -E '^\[(==========|  PASSED  )\]' "$prefix-$i.log" | sed "s/^/shard $i: /"
+        else
+            status=1
+            echo "shard $i of $exe FAILED:" >&2
+            grep -v '^\[PresetManager\]' "$prefix-$i.log" | tail -n 100 >&2
+        fi
+    done
+
+    return "$status"
+}
+
 run_asan() {
     local dir="$build_root/build-asan"
     configure_asan &&
     cmake --build "$dir" --target fernwell_unit_tests &&
-    "$dir/tests/fernwell_unit_tests" --gtest_brief=1
+    run_sharded "$dir/tests/fernwell_unit_tests" "$dir/unit-tests"
 }
 
 run_tsan() {
@@ -122,6 +153,8 @@ fuzz_one() {
     local dir="$1" target="$2"
     local exe="$dir/fuzz/$target" log="$dir/fuzz-logs/$target.log"
     local regressions="$repo/fuzz/regressions/$target"
+    local runs="$fuzz_runs"
+    [ "$target" != fuzz_preset_names ] || runs=$(( fuzz_runs / 10 ))
     local corpus="$dir/fuzz-corpus/$target" artifacts="$dir/fuzz-artifacts/$target/"
     mkdir -p "$corpus" "$artifacts" "$dir/fuzz-logs"
 
@@ -137,16 +170,27 @@ fuzz_one() {
     # -close_fd_mask=2 keeps the code's own log lines out of the run; the
     # sanitizers' reports and the targets' own failure messages still show.
     if ! "$exe" "$corpus" "$dir/fuzz-seeds/$target" \
-            -runs="$fuzz_runs" -max_total_time="$fuzz_seconds" -timeout=30 \
+            -runs="$runs" -max_total_time="$fuzz_seconds" -timeout=30 \
             -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$artifacts" >"$log" 2>&1; then
         echo "$target: FAILED; the input is in $artifacts" >&2
         tail -n 80 "$log" >&2
         return 1
     fi
 
-    local executed
+    # libFuzzer ends quietly with status 0 when the time cap comes first, so
+    # a target that has grown too slow would pass on a fraction of its inputs.
+    local executed seconds corpus_size
     executed=$(awk '/stat::number_of_executed_units:/ { print $2 }' "$log" | tail -n 1)
-    echo "$target: ${executed:-?} inputs ($(find "$corpus" -type f | wc -l) in the corpus), no finding"
+    seconds=$(awk '/^Done [0-9]+ runs in/ { print $5 }' "$log" | tail -n 1)
+    corpus_size=$(find "$corpus" -type f | wc -l)
+
+    if [ -z "$executed" ] || [ "$executed" -lt "$runs" ]; then
+        echo "$target: FAILED; only ${executed:-0} of $runs inputs ran within the ${fuzz_seconds} s cap" >&2
+        tail -n 20 "$log" >&2
+        return 1
+    fi
+
+    echo "$target: $executed inputs in ${seconds:-?} s ($corpus_size in the corpus), no finding"
 }
 
 run_fuzz() {
@@ -157,10 +201,30 @@ run_fuzz() {
     rm -rf "$dir/fuzz-seeds"
     "$dir/fuzz/fernwell_fuzz_seeds" "$dir/fuzz-seeds" || return 1
 
-    local status=0 target
-    for target in fuzz_state_restore fuzz_preset_json fuzz_preset_names fuzz_resource_paths; do
+    # One target a build job, side by side; the slowest starts first.
+    local status=0 target running=0 targets=()
+    mkdir -p "$dir/fuzz-logs"
+
+    for target in fuzz_preset_names fuzz_state_restore fuzz_preset_json fuzz_resource_paths; do
         [ -x "$dir/fuzz/$target" ] || continue
-        fuzz_one "$dir" "$target" || status=1
+        targets+=("$target")
+        rm -f "$dir/fuzz-logs/$target.status"
+
+        if [ "$running" -ge "$CMAKE_BUILD_PARALLEL_LEVEL" ]; then
+            wait -n || true
+            running=$(( running - 1 ))
+        fi
+
+        if fuzz_one "$dir" "$target" >"$dir/fuzz-logs/$target.summary" 2>&1; then
+            echo 0 >"$dir/fuzz-logs/$target.status"
+        fi &
+        running=$(( running + 1 ))
+    done
+    wait
+
+    for target in "${targets[@]}"; do
+        cat "$dir/fuzz-logs/$target.summary"
+        [ "$(cat "$dir/fuzz-logs/$target.status" 2>/dev/null)" = 0 ] || status=1
     done
     return "$status"
 }
