@@ -27,9 +27,9 @@ void launch (std::unique_ptr<juce::FileChooser>& slot,
     // Assigning destroys the previous chooser, whose pending callback is
     // dropped with it, before the new dialog opens.
     slot = std::move (chooser);
-    slot->launchAsync (flags, [finish = std::move (finish), completion = std::move (completion)] (const juce::FileChooser& closed)
+    slot->launchAsync (flags, [resultFor = std::move (finish), reply = std::move (completion)] (const juce::FileChooser& closed)
     {
-        completion (finish (closed.getResult()));
+        reply (resultFor (closed.getResult()));
     });
 }
 } // namespace
