@@ -333,6 +333,7 @@ const ApplyCase applyCases[] {
     { "below the range",              R"({"parameters": {"WET": -1}})",                 true,  { { "WET", 0.0f } } },
     { "integer past int64",           R"({"parameters": {"WET": 123456789012345678901234}})", true, { { "WET", 1.0f } } },
     { "negative integer past int64",  R"({"parameters": {"WET": -99999999999999999999}})", true, { { "WET", 0.0f } } },
+    { "minus and a bare fraction",    R"({"parameters": {"WET": -.45}})",               true,  { { "WET", 0.0f } } },
     { "null",                         R"({"parameters": {"WET": null}})",               true,  { { "WET", 0.0f } } },
     { "true",                         R"({"parameters": {"LPON": true}})",              true,  { { "LPON", 1.0f } } },
     { "false",                        R"({"parameters": {"LPON": false}})",             true,  { { "LPON", 0.0f } } },
