@@ -22,6 +22,8 @@
 #                           of its inputs is up to sixteen file operations)
 #   FERNWELL_FUZZ_SECONDS   time cap per fuzz target in seconds (default 600);
 #                           a target that reaches it before its run count fails
+#   FERNWELL_FUZZ_SEED      libFuzzer's random seed (default 1, so that a CI
+#                           run is repeatable; pass another to explore anew)
 #   FERNWELL_CMAKE_ARGS     extra arguments for every configure step
 #   CMAKE_BUILD_PARALLEL_LEVEL  build jobs (default 2: the machines this runs
 #                           on have two cores, and ninja would start four)
@@ -33,6 +35,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_root="${FERNWELL_BUILD_ROOT:-$repo}"
 fuzz_runs="${FERNWELL_FUZZ_RUNS:-100000}"
+fuzz_seed="${FERNWELL_FUZZ_SEED:-1}"
 fuzz_seconds="${FERNWELL_FUZZ_SECONDS:-600}"
 read -r -a extra_cmake_args <<< "${FERNWELL_CMAKE_ARGS:-}"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
@@ -170,7 +173,7 @@ fuzz_one() {
     # -close_fd_mask=2 keeps the code's own log lines out of the run; the
     # sanitizers' reports and the targets' own failure messages still show.
     if ! "$exe" "$corpus" "$dir/fuzz-seeds/$target" \
-            -runs="$runs" -max_total_time="$fuzz_seconds" -timeout=30 \
+            -runs="$runs" -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" -timeout=30 \
             -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$artifacts" >"$log" 2>&1; then
         echo "$target: FAILED; the input is in $artifacts" >&2
         tail -n 80 "$log" >&2
