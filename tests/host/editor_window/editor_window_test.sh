@@ -18,15 +18,7 @@ preset="Ambient - Cloud Nine" # first in the list, so its mark shows without scr
 . "$(dirname "$0")/gui_common.sh"
 require_tools
 
-rm -rf "$artefacts"
-mkdir -p "$artefacts"
-scratch=$(mktemp -d)
-trap 'end_everything_started; rm -rf "$scratch"' EXIT
-
-# Presets go into a private home, never the real one.
-export HOME="$scratch/home"
-export XDG_DATA_HOME="$HOME/.local/share"
-mkdir -p "$XDG_DATA_HOME"
+enter_private_home "$artefacts"
 
 start_xvfb "$artefacts" || exit 1
 log="$artefacts/editor-window.log"

@@ -109,6 +109,25 @@ wait_for_file()
     return 1
 }
 
+# A fresh, empty artefacts folder ($1) and a private home for everything the
+# test starts: presets, settings, WebKit's caches and temporary files never
+# reach the real one. Whatever was started, and the scratch folder ($scratch),
+# go when the script exits.
+enter_private_home()
+{
+    rm -rf "$1"
+    mkdir -p "$1"
+    scratch=$(mktemp -d)
+    trap 'end_everything_started; rm -rf "$scratch"' EXIT
+
+    export HOME="$scratch/home"
+    export XDG_DATA_HOME="$HOME/.local/share"
+    export XDG_CONFIG_HOME="$HOME/.config"
+    export XDG_CACHE_HOME="$HOME/.cache"
+    export TMPDIR="$scratch/tmp"
+    mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+}
+
 end_everything_started()
 {
     for pgid in "${started_groups[@]}"; do

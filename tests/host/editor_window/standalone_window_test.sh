@@ -13,16 +13,7 @@ artefacts="$3"
 . "$(dirname "$0")/gui_common.sh"
 require_tools
 
-rm -rf "$artefacts"
-mkdir -p "$artefacts"
-scratch=$(mktemp -d)
-trap 'end_everything_started; rm -rf "$scratch"' EXIT
-
-# Its settings and presets go into a private home, never the real one.
-export HOME="$scratch/home"
-export XDG_DATA_HOME="$HOME/.local/share"
-export XDG_CONFIG_HOME="$HOME/.config"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+enter_private_home "$artefacts"
 
 start_xvfb "$artefacts" || exit 1
 log="$artefacts/standalone.log"

@@ -30,19 +30,7 @@ if [ ! -d "$web_tests/node_modules/playwright-core" ]; then
     exit 1
 fi
 
-rm -rf "$artefacts"
-mkdir -p "$artefacts"
-scratch=$(mktemp -d)
-trap 'end_everything_started; rm -rf "$scratch"' EXIT
-
-# Presets, the browser's profile and every temporary file go into a private
-# home, never the real one.
-export HOME="$scratch/home"
-export XDG_DATA_HOME="$HOME/.local/share"
-export XDG_CONFIG_HOME="$HOME/.config"
-export XDG_CACHE_HOME="$HOME/.cache"
-export TMPDIR="$scratch/tmp"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+enter_private_home "$artefacts"
 
 start_xvfb "$artefacts" || exit 1
 log="$artefacts/editor-window.log"
