@@ -38,7 +38,7 @@ build_packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
-    libwebkit2gtk-4.1-dev libgtk-3-dev
+    libwebkit2gtk-4.1-dev libgtk-3-dev fonts-ebgaramond
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_packages=(
