@@ -5,7 +5,8 @@
 //   node chromium-reference.js <output folder> <device scale>
 //
 // For each state it writes <state>.png (the 500 x 350 page) and <state>.json (where the knobs and
-// the meter are, as the page lays them out, in CSS pixels):
+// the meter are, as the page lays them out, in CSS pixels, and how the preset name is set, with the
+// faces Chromium drew it in):
 //   chromium-defaults   every parameter at the plug-in's default
 //   chromium-wet-moved  the same with WET set to 80 % by the plug-in, as the WebKit test does
 
@@ -33,10 +34,24 @@ function pageFactsInPage() {
         return { x: r.left, y: r.top, w: r.width, h: r.height };
     };
     const needle = /rotate\(([-0-9.e]+)deg\)/.exec(document.getElementById("vu_needle").style.transform);
+    const nameText = document.getElementById("preset-name");
+    const style = getComputedStyle(nameText);
+    const canvas = document.createElement("canvas").getContext("2d");
+    const widthIn = (family) => {
+        canvas.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${family}`;
+        return canvas.measureText(nameText.textContent).width;
+    };
 
     return {
         devicePixelRatio: window.devicePixelRatio,
         needleAngle: needle ? Number(needle[1]) : null,
+        presetName: nameText.textContent,
+        presetNameSetting: {
+            lines: nameText.getClientRects().length,
+            width: nameText.getBoundingClientRect().width,
+            widthInEBGaramond: widthIn('"EB Garamond"'),
+            widthInDejaVuSerif: widthIn('"DejaVu Serif"'),
+        },
         meter: rect(document.querySelector(".vu-meter")),
         knobs: ["CHARACTER", "LPFREQ", "WET", "DRY", "DECAY", "SIZE"].map((id) => {
             const knob = document.getElementById(id + "-knob");
@@ -67,6 +82,7 @@ try {
 
     const photograph = async (state) => {
         const facts = await session.page.evaluate(pageFactsInPage);
+        facts.presetNameFaces = await session.facesOf("#preset-name");
         await session.page.screenshot({ path: path.join(outputDir, `${state}.png`), animations: "disabled" });
         fs.writeFileSync(path.join(outputDir, `${state}.json`), JSON.stringify({ page: facts }, null, 1));
         console.log(`${state}: ${facts.knobs.map((k) => `${k.id} ${k.valueText}`).join(", ")}`);

@@ -100,6 +100,24 @@ test("the drop-down hangs under the preset display, exactly as wide", async () =
     });
 });
 
+test("every text is drawn in EB Garamond, the face the page names after Garamond", async () => {
+    await withPage(harness, {}, async (s) => {
+        await s.click("#preset-name");
+
+        // One element of each kind of text, from each of the page's font lists; the open list's
+        // category and item inherit the display's.
+        const selectors = [".title", "#preset-name", "#preset-next", "#preset-save", "#TYPE", "#WET-knob .knob-label",
+                           "#WET-value", ".preset-category", ".preset-dropdown-item", ".vu-db-label", ".version"];
+
+        // fontconfig names the cut it picks ("EB Garamond 08" here); any cut of the face will do.
+        for (const selector of selectors) {
+            const faces = await s.facesOf(selector);
+            assert.equal(faces.length, 1, `${selector}: ${faces}`);
+            assert.match(faces[0], /^EB Garamond\b/, selector);
+        }
+    });
+});
+
 test("screenshots: the defaults and the open drop-down", async () => {
     fs.mkdirSync(ARTIFACTS_DIR, { recursive: true });
 

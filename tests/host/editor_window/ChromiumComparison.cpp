@@ -1,6 +1,7 @@
 #include "ChromiumComparison.h"
 
 #include "PixelTools.h"
+#include "PresetNames.h"
 
 #include <cmath>
 
@@ -170,6 +171,27 @@ int compareWithChromium (const juce::File& folder, const juce::String& webkitSta
                    "both pictures have the same size and device scale",
                    webkitShot.getBounds().toString() + " at " + juce::String (scale) + ", "
                        + chromiumShot.getBounds().toString() + " at " + juce::String (devicePixelRatioOf (chromiumPage)));
+
+    // Both engines set the page in one face, the designed one: Chromium names
+    // the face it drew with, WebKit's is told by the text's width, and the
+    // same name is about as wide in both. WebKitGTK rounds each glyph's
+    // advance to a whole pixel where Chromium keeps fractions ("Default":
+    // 36 px against 34.86 px); the fallback face is some 25 % wider.
+    expectSetInEbGaramond (checks, webkitPage["presetNameSetting"], "WebKit");
+    expectSetInEbGaramond (checks, chromiumPage["presetNameSetting"], "Chromium");
+
+    const auto chromiumFaces = chromiumPage["presetNameFaces"];
+    const auto* faceList = chromiumFaces.getArray();
+    checks.expect (faceList != nullptr && faceList->size() == 1 && (*faceList)[0].toString().startsWith ("EB Garamond"),
+                   "Chromium drew the preset name in EB Garamond", juce::JSON::toString (chromiumFaces, true));
+
+    const auto webkitWidth = (double) webkitPage["presetNameSetting"]["width"];
+    const auto chromiumWidth = (double) chromiumPage["presetNameSetting"]["width"];
+    checks.expect (webkitPage["presetName"].toString() == chromiumPage["presetName"].toString()
+                       && std::abs (webkitWidth - chromiumWidth) <= juce::jmax (1.0, 0.05 * chromiumWidth),
+                   "the preset name is as wide in both engines, within 5 %",
+                   "\"" + webkitPage["presetName"].toString() + "\" " + juce::String (webkitWidth, 2) + " px in WebKit, \""
+                       + chromiumPage["presetName"].toString() + "\" " + juce::String (chromiumWidth, 2) + " px in Chromium");
 
     const auto regions = regionsOf (webkitPage, chromiumPage);
     checks.expect (regions.size() == 13, "both pages report six knobs and the meter", juce::String (regions.size()) + " regions");

@@ -1,6 +1,7 @@
 #include "EditorWindowApp.h"
 #include "DefaultsReporter.h"
 #include "PageFacts.h"
+#include "PresetNames.h"
 
 #include "PluginProcessor.h"
 
@@ -211,16 +212,18 @@ public:
     {
         const auto args = getCommandLineParameterArray();
         const auto showDefaults = args.size() == 2 && args[0] == "--show-defaults";
+        const auto showPresetNames = args.size() == 2 && args[0] == "--show-preset-names";
+        const auto showPreset = args.size() == 3 && args[0] == "--show";
 
-        if (! showDefaults && ! (args.size() == 3 && args[0] == "--show"))
-            return fail ("usage: --show <folder> <preset> | --show-defaults <folder>");
+        if (! showDefaults && ! showPresetNames && ! showPreset)
+            return fail ("usage: --show <folder> <preset> | --show-defaults <folder> | --show-preset-names <folder>");
 
         const juce::File folder (args[1]);
         folder.createDirectory();
 
         processor = std::make_unique<FernwellAudioProcessor>();
 
-        if (! showDefaults)
+        if (showPreset)
         {
             if (! processor->presetManager.loadPreset (args[2]))
                 return fail ("cannot load the preset " + args[2]);
@@ -243,6 +246,8 @@ public:
 
         if (showDefaults)
             defaultsReporter = std::make_unique<DefaultsReporter> (*window, *editor, *processor, folder);
+        else if (showPresetNames)
+            presetNamesReporter = std::make_unique<PresetNamesReporter> (*window, *editor, *processor, folder);
         else
             reporter = std::make_unique<PageReporter> (*window, *editor, *processor, folder, args[2]);
     }
@@ -251,6 +256,7 @@ public:
     {
         reporter.reset();
         defaultsReporter.reset();
+        presetNamesReporter.reset();
         window.reset();
         editor.reset();
         processor.reset();
@@ -271,6 +277,7 @@ private:
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<PageReporter> reporter;
     std::unique_ptr<DefaultsReporter> defaultsReporter;
+    std::unique_ptr<PresetNamesReporter> presetNamesReporter;
 };
 } // namespace
 

@@ -11,14 +11,19 @@
 //       opens the editor of a processor at its defaults, reports the page at
 //       rest, then moves WET from the processor's side and reports again
 //       (see DefaultsReporter.h); runs until it is ended.
+//   fernwell_editor_window --show-preset-names <folder>
+//       opens the editor of a processor at its defaults and steps its page
+//       through every factory preset (see PresetNames.h); runs until it is ended.
 //   fernwell_editor_window --check-editor <folder>
 //   fernwell_editor_window --check-standalone <screenshot.png>
 //   fernwell_editor_window --compare <folder> <webkit state> <chromium state> [knob IDs that must differ]
 //   fernwell_editor_window --check-vine-moved <folder>
+//   fernwell_editor_window --check-preset-names <folder>
 //       check screenshots; the exit code is the number of failed checks.
 
 #include "ChromiumComparison.h"
 #include "EditorWindowApp.h"
+#include "PresetNames.h"
 #include "ScreenshotChecks.h"
 
 #include <iostream>
@@ -46,13 +51,17 @@ int main (int argc, char* argv[])
     if (mode == "--check-vine-moved" && argc == 3)
         return fernwell::editorwindow::checkVineMoved (juce::File (argv[2]));
 
+    if (mode == "--check-preset-names" && argc == 3)
+        return fernwell::editorwindow::checkPresetNames (juce::File (argv[2]));
+
     // JUCE's web view runs WebKit in a copy of this very program, started with
     // --juce-gtkwebkitfork-child; JUCEApplicationBase::main hands that over.
-    if (mode != "--show" && mode != "--show-defaults" && mode != "--juce-gtkwebkitfork-child")
+    if (mode != "--show" && mode != "--show-defaults" && mode != "--show-preset-names" && mode != "--juce-gtkwebkitfork-child")
     {
-        std::cerr << "usage: " << argv[0] << " --show <folder> <preset> | --show-defaults <folder> | --check-editor <folder>"
-                  << " | --check-standalone <screenshot.png> | --compare <folder> <webkit state> <chromium state> [knob IDs]"
-                  << " | --check-vine-moved <folder>\n";
+        std::cerr << "usage: " << argv[0] << " --show <folder> <preset> | --show-defaults <folder> | --show-preset-names <folder>"
+                  << " | --check-editor <folder> | --check-standalone <screenshot.png>"
+                  << " | --compare <folder> <webkit state> <chromium state> [knob IDs]"
+                  << " | --check-vine-moved <folder> | --check-preset-names <folder>\n";
         return 2;
     }
 

@@ -14,6 +14,31 @@ const char* const pageFactsScript = R"js(
     const angle = needle ? /rotate\(([-0-9.e]+)deg\)/.exec(needle.style.transform) : null;
     const active = document.querySelector('.preset-dropdown-item.active');
     const dropdown = byId('preset-dropdown');
+    const nameText = byId('preset-name');
+
+    // The preset name as set: its lines, its width, the width its box offers
+    // it, and the width of the same text at the same size and weight in
+    // EB Garamond and in DejaVu Serif, the much wider face the engines fall
+    // back on. A canvas falls back as the page does when a face is missing,
+    // so the two widths differ only where EB Garamond is installed.
+    const setting = (element) => {
+        if (! element) return null;
+        const style = getComputedStyle(element);
+        const box = element.parentElement;
+        const boxStyle = getComputedStyle(box);
+        const canvas = document.createElement('canvas').getContext('2d');
+        const widthIn = (family) => {
+            canvas.font = style.fontStyle + ' ' + style.fontWeight + ' ' + style.fontSize + ' ' + family;
+            return canvas.measureText(element.textContent).width;
+        };
+        return {
+            lines: element.getClientRects().length,
+            width: element.getBoundingClientRect().width,
+            room: box.clientWidth - parseFloat(boxStyle.paddingLeft) - parseFloat(boxStyle.paddingRight),
+            widthInEBGaramond: widthIn('"EB Garamond"'),
+            widthInDejaVuSerif: widthIn('"DejaVu Serif"')
+        };
+    };
 
     return JSON.stringify({
         devicePixelRatio: window.devicePixelRatio,
@@ -24,6 +49,7 @@ const char* const pageFactsScript = R"js(
         needleAngle: angle ? parseFloat(angle[1]) : null,
         meter: rect(document.querySelector('.vu-meter')),
         presetDisplay: rect(byId('preset-display')),
+        presetNameSetting: setting(nameText),
         dropdown: rect(dropdown),
         activeItemRect: rect(active),
         knobs: ['CHARACTER', 'LPFREQ', 'WET', 'DRY', 'DECAY', 'SIZE'].map((id) => {

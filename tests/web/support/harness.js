@@ -162,6 +162,7 @@ class PageSession {
         this.page = page;
         this.messages = [];
         this.pageErrors = [];
+        this.cdp = null;
     }
 
     native(fn, arg) {
@@ -292,5 +293,20 @@ class PageSession {
 
     calls(name) {
         return this.native((n) => window.__native.calls.filter((c) => c.name === n).map((c) => c.params), name);
+    }
+
+    // The faces Chromium really drew an element's text with (its own text, not its children's),
+    // by family name, as its developer tools report them.
+    async facesOf(selector) {
+        if (! this.cdp) {
+            this.cdp = await this.page.context().newCDPSession(this.page);
+            await this.cdp.send("DOM.enable");
+            await this.cdp.send("CSS.enable");
+        }
+
+        const { root } = await this.cdp.send("DOM.getDocument");
+        const { nodeId } = await this.cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector });
+        const { fonts } = await this.cdp.send("CSS.getPlatformFontsForNode", { nodeId });
+        return fonts.map((f) => f.familyName);
     }
 }
