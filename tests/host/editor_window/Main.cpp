@@ -19,7 +19,8 @@
 //   fernwell_editor_window --compare <folder> <webkit state> <chromium state> [knob IDs that must differ]
 //   fernwell_editor_window --check-vine-moved <folder>
 //   fernwell_editor_window --check-preset-names <folder>
-//       check screenshots; the exit code is the number of failed checks.
+//       check screenshots and what the page reported; the exit code is the
+//       number of failed checks.
 
 #include "ChromiumComparison.h"
 #include "EditorWindowApp.h"
