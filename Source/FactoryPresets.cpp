@@ -2,6 +2,7 @@
 // construction of the processor. The table is built for the call and dropped
 // again: once written, the files are the only copy the plug-in reads.
 
+#include "FactoryPresetTable.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -17,6 +18,7 @@ FactoryPresetDef preset (const char* name, float type, float character, float we
     return { name, { { "TYPE", type }, { "CHARACTER", character }, { "WET", wet }, { "DRY", dry },
                      { "DECAY", decay }, { "SIZE", size }, { "LPFREQ", lpFreq }, { "LPON", lpOn } } };
 }
+} // namespace
 
 std::vector<FactoryPresetDef> createFactoryPresetTable()
 {
@@ -48,7 +50,6 @@ std::vector<FactoryPresetDef> createFactoryPresetTable()
         preset ("Ambient - Cloud Nine",        ambient, 0.5f,  0.65f, 0.7f,  0.85f, 0.95f, 0.32f, 1.0f),
     };
 }
-} // namespace
 
 void FernwellAudioProcessor::initializeFactoryPresets()
 {

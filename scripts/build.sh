@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds Fernwell in Release into build/ (or $FERNWELL_BUILD_DIR).
-#   scripts/build.sh [target…]     default: the plug-ins and the renderer
+#   scripts/build.sh [target…]     default: the plug-ins, their factory presets and the renderer
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,7 +12,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 
 if [ "$#" -eq 0 ]; then
-    set -- Fernwell_VST3 Fernwell_LV2 Fernwell_Standalone fernwell-render
+    set -- Fernwell_VST3 Fernwell_LV2 Fernwell_Standalone fernwell-render FernwellVst3Presets
 fi
 
 cmake --build "$build" --target "$@"

@@ -3,6 +3,7 @@
 #   VST3        ~/.vst3/Fernwell.vst3
 #   LV2         ~/.lv2/Fernwell.lv2
 #   Standalone  ~/.local/bin/fernwell  (and the renderer, ~/.local/bin/fernwell-render)
+#   VST3 presets ~/.vst3/presets/Brisquel/Fernwell/ (the factory presets, for hosts' preset menus)
 # `scripts/install.sh --uninstall` removes exactly these again.
 set -euo pipefail
 
@@ -15,15 +16,19 @@ lv2_dest="$HOME/.lv2/Fernwell.lv2"
 bin_dir="$HOME/.local/bin"
 standalone_dest="$bin_dir/fernwell"
 render_dest="$bin_dir/fernwell-render"
+vst3_presets="$build/vst3-presets"
+vst3_presets_dest="$HOME/.vst3/presets/Brisquel/Fernwell"
 
 if [ "${1:-}" = "--uninstall" ]; then
     rm -rf "$vst3_dest" "$lv2_dest"
     rm -f "$standalone_dest" "$render_dest"
-    echo "Removed $vst3_dest, $lv2_dest, $standalone_dest and $render_dest"
+    rm -rf "$vst3_presets_dest"
+    rmdir "$(dirname "$vst3_presets_dest")" 2>/dev/null || true   # the company folder, once empty
+    echo "Removed $vst3_dest, $lv2_dest, $standalone_dest, $render_dest and $vst3_presets_dest"
     exit 0
 fi
 
-for required in "$artefacts/VST3/Fernwell.vst3" "$artefacts/LV2/Fernwell.lv2" "$artefacts/Standalone/Fernwell"; do
+for required in "$artefacts/VST3/Fernwell.vst3" "$artefacts/LV2/Fernwell.lv2" "$artefacts/Standalone/Fernwell" "$vst3_presets"; do
     [ -e "$required" ] || { echo "install.sh: $required is missing; run scripts/build.sh first" >&2; exit 1; }
 done
 
@@ -32,6 +37,9 @@ rm -rf "$vst3_dest" "$lv2_dest"
 cp -R "$artefacts/VST3/Fernwell.vst3" "$vst3_dest"
 cp -R "$artefacts/LV2/Fernwell.lv2" "$lv2_dest"
 install -m 755 "$artefacts/Standalone/Fernwell" "$standalone_dest"
+rm -rf "$vst3_presets_dest"
+mkdir -p "$vst3_presets_dest"
+cp "$vst3_presets"/*.vstpreset "$vst3_presets_dest/"
 
 if [ -x "$build/tools/render/fernwell-render" ]; then
     install -m 755 "$build/tools/render/fernwell-render" "$render_dest"
@@ -41,6 +49,7 @@ echo "Installed:"
 echo "  VST3        $vst3_dest"
 echo "  LV2         $lv2_dest"
 echo "  Standalone  $standalone_dest"
+echo "  VST3 presets $vst3_presets_dest"
 [ -e "$render_dest" ] && echo "  Renderer    $render_dest"
 case ":$PATH:" in
     *":$bin_dir:"*) ;;

@@ -45,6 +45,7 @@ test_packages=(
     xvfb xauth xdotool imagemagick sox espeak-ng
     chromium nodejs npm
     jalv jackd2 lilv-utils
+    ardour
 )
 clang_packages=( clang-22 libclang-rt-22-dev llvm-22 )
 

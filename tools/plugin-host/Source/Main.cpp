@@ -4,11 +4,14 @@
 //                                 [--screenshot FILE] [--timeout SECONDS] BUNDLE...
 //   fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N]
 //   fernwell-plugin-host list PLUGIN
+//   fernwell-plugin-host vst3-presets VST3 STATES OUT
+//   fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER
 //
 // PLUGIN is a .vst3 or .lv2 bundle or an LV2 URI. "validate-one" is the
 // child side of "validate" and not meant to be called by hand.
 
 #include "Bench.h"
+#include "FactoryPresetFiles.h"
 #include "ValidateCommand.h"
 #include "Validation.h"
 #include "XErrorHandling.h"
@@ -27,6 +30,8 @@ namespace
                     "                                [--screenshot FILE] [--timeout SECONDS] BUNDLE...\n"
                     "  fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N]\n"
                     "  fernwell-plugin-host list PLUGIN\n"
+                    "  fernwell-plugin-host vst3-presets VST3 STATES OUT\n"
+                    "  fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER\n"
                     "PLUGIN: a .vst3 or .lv2 bundle, or an LV2 plug-in URI\n",
                     stderr);
     }
@@ -118,6 +123,13 @@ int main (int argc, char* argv[])
         juce::ScopedJuceInitialiser_GUI juce;
         return command == "bench" ? plughost::runBenchCommand (arguments)
                                   : plughost::runListCommand (arguments[0]);
+    }
+
+    if (command == "vst3-presets" || command == "check-presets")
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        return command == "vst3-presets" ? plughost::runVst3PresetsCommand (arguments)
+                                         : plughost::runCheckPresetsCommand (arguments);
     }
 
     printUsage();
