@@ -42,7 +42,7 @@ bool takesValue (const juce::String& option)
 
 bool isFlag (const juce::String& option)
 {
-    static const juce::StringArray flags { "--list-presets", "--quiet", "-q", "--help", "-h" };
+    static const juce::StringArray flags { "--list-presets", "--quiet", "-q", "--help", "-h", "--version" };
     return flags.contains (option);
 }
 
@@ -106,11 +106,12 @@ void applyFlag (Options& options, const juce::String& flag)
     if (flag == "--list-presets")             options.listPresets = true;
     else if (flag == "--quiet" || flag == "-q") options.quiet = true;
     else if (flag == "--help" || flag == "-h")  options.help = true;
+    else if (flag == "--version")               options.version = true;
 }
 
 MaybeProblem checkCombination (const Options& options)
 {
-    if (options.help || options.listPresets)
+    if (options.help || options.version || options.listPresets)
         return {};
 
     if (options.presetName.isNotEmpty() && options.presetFile.isNotEmpty())
@@ -272,6 +273,7 @@ Options:
                       is shown when stderr is a terminal, and one summary
                       line per rendered file goes to stdout.
   --help, -h          Show this text.
+  --version           Print the program's version and exit.
 
 Examples:
   fernwell-render samples/dry-voice-clicks.wav wet.wav --preset "Hall - Cathedral"
@@ -290,5 +292,10 @@ Exit codes:
        OUTPUT the same file as INPUT, unsupported format or bit depth...)
   130  interrupted by Ctrl-C (SIGINT) or SIGTERM; no partial file is left
 )";
+}
+
+juce::String versionText()
+{
+    return juce::String ("fernwell-render ") + JucePlugin_VersionString + "\n";
 }
 } // namespace fernwell::render
