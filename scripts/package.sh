@@ -23,8 +23,10 @@ components=(plugins programs data presets)
 
 # Libraries JUCE opens with dlopen() at run time, which dpkg-shlibdeps cannot
 # see: the web view (WebKitGTK and what it is opened with) and X11.
-runtime_depends="libwebkit2gtk-4.1-0, libjavascriptcoregtk-4.1-0, libsoup-3.0-0, libgtk-3-0, libglib2.0-0,
- libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1, fonts-ebgaramond"
+runtime_depends="libwebkit2gtk-4.1-0, libjavascriptcoregtk-4.1-0, libsoup-3.0-0, libgtk-3-0, libglib2.0-0"
+runtime_depends+=", libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1"
+# The page's typeface.
+runtime_depends+=", fonts-ebgaramond"
 # Opened only when present: the screen saver extension, to keep the screen awake.
 runtime_recommends="libxss1"
 
@@ -72,10 +74,9 @@ description=$("$bin/fernwell-render" --help | head -n 1 | sed 's/^fernwell-rende
 help2man --no-info --section=1 --name="$description" --output="$man1/fernwell-render.1" "$bin/fernwell-render"
 
 doc="$root/usr/share/doc/$package"
-mkdir -p "$doc" "$root/usr/share/lintian/overrides"
+mkdir -p "$doc"
 gzip -9n < "$repo/packaging/changelog" > "$doc/changelog.gz"
 gzip -9n "$man1"/*.1
-cp "$repo/packaging/lintian-overrides" "$root/usr/share/lintian/overrides/$package"
 
 find "$root" -type d -exec chmod 755 {} +
 find "$root" -type f -exec chmod 644 {} +
@@ -98,8 +99,7 @@ Version: $version
 Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $installed_size
-Depends: $shlibs,
- $runtime_depends
+Depends: $shlibs, $runtime_depends
 Recommends: $runtime_recommends
 Section: sound
 Priority: optional

@@ -119,9 +119,11 @@ dev_packages=$(in_root dpkg-query -W -f='${Package}\n' | grep -- '-dev$')
 
 # Every library the programs name with a version must be found by the
 # dynamic loader: that covers the ones opened with dlopen(), which no
-# dependency tool sees. The optional ones are named in the package's Recommends.
-optional="libjack.so.0 libXss.so.1 libcurl.so.4 libcurl.so.3 libcurl-gnutls.so.4 libcurl-gnutls.so.3"
-named=$(strings "$root/usr/bin/fernwell" "$root/usr/lib/lv2/Fernwell.lv2/Fernwell.so" \
+# dependency tool sees.
+# JUCE falls back to WebKitGTK 4.0 when 4.1 is missing, and goes without the
+# screen saver extension.
+optional="libwebkit2gtk-4.0.so.37 libjavascriptcoregtk-4.0.so.18 libsoup-2.4.so.1 libXss.so.1"
+named=$(strings "$root/usr/bin/fernwell" "$root"/usr/lib/lv2/Fernwell.lv2/*.so "$root"/usr/lib/vst3/Fernwell.vst3/Contents/*/*.so \
         | grep -oE '^lib[A-Za-z0-9_+-]+(-[0-9.]+)?\.so\.[0-9]+$' | sort -u)
 loader=$(in_root ldconfig -p)
 missing=""
@@ -196,14 +198,16 @@ export HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/.local/share" XDG_CONFI
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 export LV2_PATH=/usr/lib/lv2
 
-parameter_ids=""
+# Both formats show the plug-in's eight parameters (the wrappers add a
+# host bypass of their own), under the same names.
+declare -A parameter_names
 for bundle in /usr/lib/vst3/Fernwell.vst3 /usr/lib/lv2/Fernwell.lv2; do
     listing=$("$plugin_host" list "$bundle" 2> "$artefacts/list.err")
     echo "$listing" > "$artefacts/list-$(basename "$bundle").txt"
-    count=$(grep -c $'^[0-9]\+\t' <<< "$listing")
-    [ "$count" -eq 8 ] && pass "$bundle loads and lists eight parameters" \
-                       || fail "$bundle lists $count parameters: $listing $(cat "$artefacts/list.err")"
-    case "$bundle" in *.vst3) parameter_ids=$(sed -n 's/.*\tid \([A-Z]*\)\t.*/\1/p' <<< "$listing" | sort | tr '\n' ' ') ;; esac
+    names=$(awk -F '\t' '/^[0-9]+\t/ && $2 != "Bypass" { print $2 }' <<< "$listing" | sort)
+    parameter_names[$bundle]="$names"
+    [ "$(grep -c . <<< "$names")" -eq 8 ] && pass "$bundle loads and lists eight parameters: $(echo $names | tr '\n' ' ')" \
+                                         || fail "$bundle lists other parameters: $listing $(cat "$artefacts/list.err")"
 
     bench=$("$plugin_host" bench "$bundle" --seconds 2 2>&1)
     reverb=$(sed -n 's/.*output minus input \([0-9.]*\)).*/\1/p' <<< "$bench")
@@ -211,6 +215,11 @@ for bundle in /usr/lib/vst3/Fernwell.vst3 /usr/lib/lv2/Fernwell.lv2; do
         && pass "$bundle passes audio and adds reverb (RMS of output minus input: $reverb)" \
         || fail "$bundle passed no reverb: $bench"
 done
+
+[ "${parameter_names[/usr/lib/vst3/Fernwell.vst3]}" = "${parameter_names[/usr/lib/lv2/Fernwell.lv2]}" ] \
+    && pass "the VST3 and the LV2 name the same parameters" || fail "the VST3 and the LV2 name different parameters"
+# The IDs users type: the LV2 names each parameter's URI after the plug-in's.
+parameter_ids=$(sed -n "s/.*\tid des:$plugin_uri:\([A-Z]*\)\t.*/\1/p" "$artefacts/list-Fernwell.lv2.txt")
 
 lv2ls | grep -qx "$plugin_uri" && pass "lv2ls lists $plugin_uri" || fail "lv2ls does not list $plugin_uri"
 
@@ -252,7 +261,7 @@ complete_line()
              read -ra COMP_WORDS <<< "$COMP_LINE"; [[ "$COMP_LINE" == *" " ]] && COMP_WORDS+=("")
              COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
              _fernwell_render /usr/bin/fernwell-render "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
-             printf "%s\n" "${COMPREPLY[@]}"' _ "$1" | sort
+             printf "%s\n" "${COMPREPLY[@]}"' _ "$1" 2> /dev/null | sort
 }
 check_completion()   # check_completion WHAT "COMMAND LINE" EXPECTED-LINES
 {
