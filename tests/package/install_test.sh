@@ -57,7 +57,8 @@ cleanup()
 }
 trap cleanup EXIT
 
-step() { echo; echo "--- $*"; }
+started=$SECONDS
+step() { echo; echo "--- [$((SECONDS - started)) s] $*"; }
 
 # ---------------------------------------------------------------- lintian
 step "lintian"
@@ -83,15 +84,15 @@ mkdir -p "$root"
 tar -C "$root" -xf "$clean_root_tar"
 cp "$deb" "$root/tmp/"
 cp "$sample" "$root/tmp/sample.wav"
-start_xvfb "$artefacts" || exit 1
-
 # Everything in the root runs in a mount namespace of its own, so its mounts
-# vanish with it whatever happens. The X server's socket is shared with the
-# root; the window is found and photographed from outside.
-unshare --mount --propagation private -- bash -s "$root" "$(basename "$deb")" "$cache/archives" "$DISPLAY" \
-        "$checker" "$artefacts" > "$artefacts/clean-root.log" 2>&1 <<'IN_ROOT'
+# vanish with it whatever happens. The X servers' socket folder is shared with
+# the root, so that the Standalone's window is found and photographed from
+# outside.
+unshare --mount --propagation private -- bash -s "$root" "$(basename "$deb")" "$cache/archives" \
+        "$repo/tests/host/editor_window/standalone_window_test.sh" "$checker" "$artefacts" \
+        > "$artefacts/clean-root.log" 2>&1 <<'IN_ROOT'
 set -u
-root="$1" deb="$2" archives="$3" display="$4" checker="$5" artefacts="$6"
+root="$1" deb="$2" archives="$3" window_test="$4" checker="$5" artefacts="$6"
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 pass() { echo "PASS $*"; }
@@ -107,7 +108,10 @@ cp /etc/resolv.conf "$root/etc/resolv.conf" 2> /dev/null
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp/home LANG=C.UTF-8 "$@"; }
 mkdir -p "$root/tmp/home"
 
-if in_root apt-get update -qq && in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "/tmp/$deb" > /dev/null; then
+# The root is thrown away afterwards: dpkg need not sync each file it unpacks.
+if in_root apt-get update -qq \
+   && in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+              -o Dpkg::Options::=--force-unsafe-io "/tmp/$deb" > /dev/null; then
     pass "apt-get install ./$deb pulls in every dependency"
 else
     fail "apt-get install ./$deb failed"
@@ -119,9 +123,8 @@ dev_packages=$(in_root dpkg-query -W -f='${Package}\n' | grep -- '-dev$')
 
 # Every library the programs name with a version must be found by the
 # dynamic loader: that covers the ones opened with dlopen(), which no
-# dependency tool sees.
-# JUCE falls back to WebKitGTK 4.0 when 4.1 is missing, and goes without the
-# screen saver extension.
+# dependency tool sees. JUCE falls back to WebKitGTK 4.0 when 4.1 is
+# missing, and goes without the screen saver extension.
 optional="libwebkit2gtk-4.0.so.37 libjavascriptcoregtk-4.0.so.18 libsoup-2.4.so.1 libXss.so.1"
 named=$(strings "$root/usr/bin/fernwell" "$root"/usr/lib/lv2/Fernwell.lv2/*.so "$root"/usr/lib/vst3/Fernwell.vst3/Contents/*/*.so \
         | grep -oE '^lib[A-Za-z0-9_+-]+(-[0-9.]+)?\.so\.[0-9]+$' | sort -u)
@@ -143,36 +146,15 @@ else
     fail "/usr/bin/fernwell-render failed in the root"
 fi
 
-setsid chroot "$root" env -i PATH=/usr/bin:/bin HOME=/tmp/home LANG=C.UTF-8 DISPLAY="$display" \
-       /usr/bin/fernwell > "$artefacts/clean-root-standalone.log" 2>&1 < /dev/null &
-app=$!
-window=""
-for _ in $(seq 120); do
-    window=$(DISPLAY="$display" xdotool search --onlyvisible --name '^Fernwell$' 2> /dev/null | head -n 1)
-    [ -n "$window" ] && break
-    sleep 0.5
-done
-shot="$artefacts/clean-root-standalone.png"
-if [ -z "$window" ]; then
-    fail "the Standalone opened no window in the root"
-else
-    shown=0
-    for _ in $(seq 60); do
-        DISPLAY="$display" import -window "$window" "$shot" 2> /dev/null
-        if "$checker" --check-standalone "$shot" > "$artefacts/clean-root-check.log" 2>&1; then
-            shown=1
-            break
-        fi
-        sleep 1
-    done
-    cat "$artefacts/clean-root-check.log"
-    [ "$shown" = 1 ] && pass "the Standalone in the root shows the page (screenshot $shot)" \
-                     || fail "the Standalone in the root never showed the page (screenshot $shot)"
-fi
-kill -TERM -- "-$app" 2> /dev/null
-for _ in $(seq 50); do kill -0 -- "-$app" 2> /dev/null || break; sleep 0.1; done
-kill -KILL -- "-$app" 2> /dev/null
-wait "$app" 2> /dev/null
+# The Standalone's own window test, with the program started in the root.
+launcher="$(dirname "$root")/fernwell-in-root"
+cat > "$launcher" <<LAUNCHER
+#!/bin/sh
+exec chroot "$root" env -i PATH=/usr/bin:/bin HOME=/tmp/home LANG=C.UTF-8 DISPLAY="\$DISPLAY" /usr/bin/fernwell
+LAUNCHER
+chmod +x "$launcher"
+"$window_test" "$launcher" "$checker" "$artefacts/clean-root-standalone" \
+    && pass "the Standalone in the root shows the page" || fail "the Standalone in the root did not show the page"
 exit $((failures > 0))
 IN_ROOT
 root_status=$?
@@ -292,5 +274,5 @@ dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep -q "installed" && fa
     || fail "after the purge these are left:${left:- (the package listed only ${#package_files[@]} paths)}"
 
 echo
-echo "package test: $failures check(s) failed; artefacts in $artefacts"
+echo "package test: $failures check(s) failed in $((SECONDS - started)) s; artefacts in $artefacts"
 [ "$failures" -eq 0 ]

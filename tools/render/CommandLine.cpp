@@ -229,10 +229,9 @@ juce::String helpText()
 {
     return R"(fernwell-render: run the Fernwell reverb over an audio file, without a host.
 
-Usage:
-  fernwell-render INPUT OUTPUT [options]
-  fernwell-render [options] --out-dir DIR INPUT...
-  fernwell-render --list-presets
+Usage: fernwell-render INPUT OUTPUT [options]
+  or:  fernwell-render [options] --out-dir DIR INPUT...
+  or:  fernwell-render --list-presets
 
 INPUT is a WAV, AIFF or FLAC file. It is rendered at its own sample rate and
 channel count, in 512-sample blocks as a host would play it, and the reverb
