@@ -46,6 +46,7 @@ test_packages=(
     chromium nodejs npm
     jalv jackd2 lilv-utils
     ardour
+    lintian help2man mmdebstrap desktop-file-utils appstream man-db bash-completion
 )
 clang_packages=( clang-22 libclang-rt-22-dev llvm-22 )
 
@@ -91,17 +92,7 @@ install_packages "${build_packages[@]}"
 juce_dir_for() { echo "$cache/juce-${1%%+*}"; }
 
 archive_uri() {
-    local uri=""
-    if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
-        uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i }' /etc/apt/sources.list.d/*.sources \
-              | grep -v -e security -e '^#' | grep -i debian | head -n 1 || true)
-    fi
-    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-        uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list \
-              | grep -v security | head -n 1 || true)
-    fi
-    [ -n "$uri" ] || { echo "setup.sh: cannot find a Debian archive URI in the apt configuration" >&2; exit 1; }
-    echo "$uri"
+    "$here/archive-uri.sh" || { echo "setup.sh: no archive to fetch JUCE from" >&2; exit 1; }
 }
 
 version_ok() {

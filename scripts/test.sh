@@ -9,6 +9,8 @@
 #   page       the page in headless Chromium against JUCE's real bridge files
 #   gui        the real editor and the Standalone in windows under Xvfb
 #   host       the built VST3 and LV2 loaded through JUCE's hosting, and the LV2 in jalv
+#   package    the Debian package: lintian, installed in a clean Debian 12 root and
+#              on this machine, checked, and purged again
 #   daw        the built LV2 and VST3 in headless Ardour sessions: export, reload, presets
 #   sanitizers ASan+UBSan unit tests, TSan concurrency tests, RTSan audio path, fuzzing
 #
@@ -19,7 +21,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FERNWELL_BUILD_DIR:-$repo/build}"
 export FERNWELL_BUILD_DIR="$build"
 
-all_stages=(unit render page gui host daw sanitizers)
+all_stages=(unit render page gui host package daw sanitizers)
 stages=("$@")
 [ "${#stages[@]}" -gt 0 ] || stages=("${all_stages[@]}")
 
@@ -74,6 +76,9 @@ for s in "${stages[@]}"; do
                     # JUCE compiles its leak detector only into Debug builds.
                     stage "host validation (Debug: the bundles and JUCE's leak detector)"
                     debug_host_validation ;;
+        package)    stage "Debian package: lintian, clean-root and system install, purge"
+                    deb=$("$repo/scripts/package.sh")
+                    "$repo/tests/package/install_test.sh" "$deb" ;;
         daw)        stage "Ardour sessions (LV2, VST3)";         ctest_label daw ;;
         sanitizers) stage "sanitizers and fuzzing";              "$repo/scripts/sanitizers.sh" asan tsan rtsan fuzz ;;
     esac

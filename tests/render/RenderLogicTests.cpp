@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P (Table, CommandLineParsing, ::testing::Values (
     CommandLineCase { "batch", { "--out-dir", "d", "a.wav", "b.wav", "c.wav" }, std::nullopt },
     CommandLineCase { "list presets alone", { "--list-presets" }, std::nullopt },
     CommandLineCase { "help alone", { "--help" }, std::nullopt },
+    CommandLineCase { "version alone", { "--version" }, std::nullopt },
+    CommandLineCase { "version given a value", { "--version=2" }, exitUsage },
     CommandLineCase { "file name starting with a dash after --", { "--", "-odd.wav", "out.wav" }, std::nullopt },
     CommandLineCase { "nothing", {}, exitUsage },
     CommandLineCase { "no output", { "in.wav" }, exitUsage },

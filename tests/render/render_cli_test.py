@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Behaviour of the fernwell-render program, run as a user runs it.
 
-Each group is one CTest test:  render_cli_test.py --renderer PATH --sample PATH --group NAME
+Each group is one CTest test:
+  render_cli_test.py --renderer PATH --sample PATH --version X.Y.Z --group NAME
 Every run of the renderer gets a private HOME and XDG_DATA_HOME (the processor
 writes its factory presets there) and no DISPLAY. Audio files are made and
 inspected with the standard library only, so the checks need no extra tools.
@@ -129,9 +130,10 @@ class Failures:
 
 
 class Context:
-    def __init__(self, renderer, sample, root):
+    def __init__(self, renderer, sample, root, version):
         self.renderer = renderer
         self.sample = sample
+        self.version = version
         self.root = Path(root)
         self.home = self.root / "home"
         self.data_home = self.home / ".local" / "share"
@@ -320,12 +322,17 @@ def group_refusals(ctx):
 
 
 def group_usage(ctx):
-    """--help explains the program and its exit codes; --list-presets lists
-    the factory presets, sorted, one a line."""
+    """--help explains the program and its exit codes; --version names the
+    program and the project's version on one line, as manual-page tools read
+    it; --list-presets lists the factory presets, sorted, one a line."""
     result = ctx.run(["--help"])
     ctx.check(result.returncode == 0, f"--help: exit {result.returncode}")
-    for text in ("INPUT OUTPUT", "--set ID=VALUE", "--out-dir", "--plot", "Exit codes", "130", "-90 dBFS"):
+    for text in ("INPUT OUTPUT", "--set ID=VALUE", "--out-dir", "--plot", "--version", "Exit codes", "130", "-90 dBFS"):
         ctx.check(text in result.stdout, f"--help does not mention {text!r}")
+
+    result = ctx.run(["--version"])
+    ctx.check(result.returncode == 0, f"--version: exit {result.returncode}")
+    ctx.check(result.stdout == f"fernwell-render {ctx.version}\n", f"--version printed {result.stdout!r}")
 
     result = ctx.run(["--list-presets"])
     names = result.stdout.splitlines()
@@ -679,6 +686,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--renderer", required=True)
     parser.add_argument("--sample", required=True)
+    parser.add_argument("--version", required=True, help="the project's version, which --version must print")
     parser.add_argument("--group", choices=sorted(GROUPS), action="append")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder for a look")
     arguments = parser.parse_args()
@@ -686,7 +694,7 @@ def main():
     failed = False
     for name in arguments.group or sorted(GROUPS):
         root = tempfile.mkdtemp(prefix=f"fernwell-render-{name}-")
-        ctx = Context(os.path.abspath(arguments.renderer), os.path.abspath(arguments.sample), root)
+        ctx = Context(os.path.abspath(arguments.renderer), os.path.abspath(arguments.sample), root, arguments.version)
         started = time.monotonic()
         try:
             GROUPS[name](ctx)

@@ -42,7 +42,7 @@ bool takesValue (const juce::String& option)
 
 bool isFlag (const juce::String& option)
 {
-    static const juce::StringArray flags { "--list-presets", "--quiet", "-q", "--help", "-h" };
+    static const juce::StringArray flags { "--list-presets", "--quiet", "-q", "--help", "-h", "--version" };
     return flags.contains (option);
 }
 
@@ -106,11 +106,12 @@ void applyFlag (Options& options, const juce::String& flag)
     if (flag == "--list-presets")             options.listPresets = true;
     else if (flag == "--quiet" || flag == "-q") options.quiet = true;
     else if (flag == "--help" || flag == "-h")  options.help = true;
+    else if (flag == "--version")               options.version = true;
 }
 
 MaybeProblem checkCombination (const Options& options)
 {
-    if (options.help || options.listPresets)
+    if (options.help || options.version || options.listPresets)
         return {};
 
     if (options.presetName.isNotEmpty() && options.presetFile.isNotEmpty())
@@ -228,10 +229,9 @@ juce::String helpText()
 {
     return R"(fernwell-render: run the Fernwell reverb over an audio file, without a host.
 
-Usage:
-  fernwell-render INPUT OUTPUT [options]
-  fernwell-render [options] --out-dir DIR INPUT...
-  fernwell-render --list-presets
+Usage: fernwell-render INPUT OUTPUT [options]
+  or:  fernwell-render [options] --out-dir DIR INPUT...
+  or:  fernwell-render --list-presets
 
 INPUT is a WAV, AIFF or FLAC file. It is rendered at its own sample rate and
 channel count, in 512-sample blocks as a host would play it, and the reverb
@@ -272,6 +272,7 @@ Options:
                       is shown when stderr is a terminal, and one summary
                       line per rendered file goes to stdout.
   --help, -h          Show this text.
+  --version           Print the program's version and exit.
 
 Examples:
   fernwell-render samples/dry-voice-clicks.wav wet.wav --preset "Hall - Cathedral"
@@ -290,5 +291,10 @@ Exit codes:
        OUTPUT the same file as INPUT, unsupported format or bit depth...)
   130  interrupted by Ctrl-C (SIGINT) or SIGTERM; no partial file is left
 )";
+}
+
+juce::String versionText()
+{
+    return juce::String ("fernwell-render ") + JucePlugin_VersionString + "\n";
 }
 } // namespace fernwell::render

@@ -30,6 +30,7 @@ struct Options
     bool listPresets = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 
     bool isBatch() const noexcept { return outDir.isNotEmpty(); }
 };
@@ -51,4 +52,7 @@ std::optional<double> parseStrictNumber (const juce::String& text);
 
 /** The --help text. */
 juce::String helpText();
+
+/** The --version line: the program's name and the plug-in's version. */
+juce::String versionText();
 } // namespace fernwell::render

@@ -274,6 +274,12 @@ int run (const juce::StringArray& arguments)
         return exitOk;
     }
 
+    if (options.version)
+    {
+        std::fputs (versionText().toRawUTF8(), stdout);
+        return exitOk;
+    }
+
     if (parsed.problem.has_value())
     {
         printError (parsed.problem->message);
