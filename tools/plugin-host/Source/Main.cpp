@@ -2,7 +2,7 @@
 //
 //   fernwell-plugin-host validate [--no-editor] [--editor-cycles N] [--instances N]
 //                                 [--screenshot FILE] [--timeout SECONDS] BUNDLE...
-//   fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N]
+//   fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N] [--span FROM:TO ...]
 //   fernwell-plugin-host list PLUGIN
 //
 // PLUGIN is a .vst3 or .lv2 bundle or an LV2 URI. "validate-one" is the
@@ -25,7 +25,7 @@ namespace
         std::fputs ("usage:\n"
                     "  fernwell-plugin-host validate [--no-editor] [--editor-cycles N] [--instances N]\n"
                     "                                [--screenshot FILE] [--timeout SECONDS] BUNDLE...\n"
-                    "  fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N]\n"
+                    "  fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N] [--span FROM:TO ...]\n"
                     "  fernwell-plugin-host list PLUGIN\n"
                     "PLUGIN: a .vst3 or .lv2 bundle, or an LV2 plug-in URI\n",
                     stderr);
