@@ -57,25 +57,35 @@ void advancePhase (float& phase, float increment) noexcept
         phase -= twoPi;
 }
 
+// Loops over fixed-length chunks: at -O2 the compiler vectorises a loop only
+// when its trip count is a known multiple of the vector width, and on
+// silence these loops are most of what a block costs.
+constexpr int vectorChunk = 16;
+
 /** Whether every sample is a zero of either sign. Denormals count as sound.
-    The chunks keep the inner loop free of branches yet stop soon on sound. */
+    Stops at the first chunk that holds sound. */
 bool isAllZero (const float* samples, int numSamples) noexcept
 {
-    constexpr int chunk = 32;
+    auto nonZeroBits = [] (float x) { return std::bit_cast<std::uint32_t> (x) << 1; };   // drops the sign
+    int i = 0;
 
-    for (int start = 0; start < numSamples; start += chunk)
+    for (; i + vectorChunk <= numSamples; i += vectorChunk)
     {
-        const int end = std::min (numSamples, start + chunk);
         std::uint32_t bits = 0;
 
-        for (int i = start; i < end; ++i)
-            bits |= std::bit_cast<std::uint32_t> (samples[i]) << 1;   // drops the sign
+        for (int k = 0; k < vectorChunk; ++k)
+            bits |= nonZeroBits (samples[i + k]);
 
         if (bits != 0)
             return false;
     }
 
-    return true;
+    std::uint32_t bits = 0;
+
+    for (; i < numSamples; ++i)
+        bits |= nonZeroBits (samples[i]);
+
+    return bits == 0;
 }
 
 int addLimited (int count, int numSamples, int limit) noexcept
@@ -85,10 +95,17 @@ int addLimited (int count, int numSamples, int limit) noexcept
 
 /** Copies one channel, turning NaN and infinities into silence so that one
     bad sample from a host cannot poison the tail or the meter for good. */
-void copyFinite (float* dest, const float* source, int numSamples) noexcept
+void copyFinite (float* __restrict dest, const float* __restrict source, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        dest[i] = std::isfinite (source[i]) ? source[i] : 0.0f;
+    auto finite = [] (float x) { return std::isfinite (x) ? x : 0.0f; };
+    int i = 0;
+
+    for (; i + vectorChunk <= numSamples; i += vectorChunk)
+        for (int k = 0; k < vectorChunk; ++k)
+            dest[i + k] = finite (source[i + k]);
+
+    for (; i < numSamples; ++i)
+        dest[i] = finite (source[i]);
 }
 } // namespace
 
