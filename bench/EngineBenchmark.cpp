@@ -52,23 +52,28 @@ void reportRealTimeFactor (benchmark::State& state, int blockSize)
                                                 benchmark::Counter::kIsRate);
 }
 
-//==============================================================================
-void Chain (benchmark::State& state)
+/** Sets the voicing and, if asked, the character and low-cut filters from
+    the arguments type, block and filters, and prepares for that block size. */
+void prepareChain (FernwellAudioProcessor& proc, const benchmark::State& state)
 {
-    const auto type = (float) state.range (0);
-    const auto blockSize = (int) state.range (1);
-    const bool filtersOn = state.range (2) != 0;
+    proc.apvts.getRawParameterValue ("TYPE")->store ((float) state.range (0));
 
-    FernwellAudioProcessor proc;
-    proc.apvts.getRawParameterValue ("TYPE")->store (type);
-
-    if (filtersOn)
+    if (state.range (2) != 0)
     {
         proc.apvts.getRawParameterValue ("CHARACTER")->store (40.0f);
         proc.apvts.getRawParameterValue ("LPON")->store (1.0f);
     }
 
-    proc.prepareToPlay (sampleRate, blockSize);
+    proc.prepareToPlay (sampleRate, (int) state.range (1));
+}
+
+//==============================================================================
+void Chain (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (1);
+
+    FernwellAudioProcessor proc;
+    prepareChain (proc, state);
 
     const auto input = noise (blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -86,21 +91,11 @@ void Chain (benchmark::State& state)
 
 void SilentAfterTheTail (benchmark::State& state)
 {
-    const auto type = (float) state.range (0);
     const auto blockSize = (int) state.range (1);
-    const bool filtersOn = state.range (2) != 0;
 
     FernwellAudioProcessor proc;
     const FernwellEngineProbe probe (proc);
-    proc.apvts.getRawParameterValue ("TYPE")->store (type);
-
-    if (filtersOn)
-    {
-        proc.apvts.getRawParameterValue ("CHARACTER")->store (40.0f);
-        proc.apvts.getRawParameterValue ("LPON")->store (1.0f);
-    }
-
-    proc.prepareToPlay (sampleRate, blockSize);
+    prepareChain (proc, state);
 
     const auto input = noise (blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
