@@ -2,7 +2,9 @@
 #include "PluginEditor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -55,12 +57,55 @@ void advancePhase (float& phase, float increment) noexcept
         phase -= twoPi;
 }
 
+// Loops over fixed-length chunks: at -O2 the compiler vectorises a loop only
+// when its trip count is a known multiple of the vector width, and on
+// silence these loops are most of what a block costs.
+constexpr int vectorChunk = 16;
+
+/** Whether every sample is a zero of either sign. Denormals count as sound.
+    Stops at the first chunk that holds sound. */
+bool isAllZero (const float* samples, int numSamples) noexcept
+{
+    auto nonZeroBits = [] (float x) { return std::bit_cast<std::uint32_t> (x) << 1; };   // drops the sign
+    int i = 0;
+
+    for (; i + vectorChunk <= numSamples; i += vectorChunk)
+    {
+        std::uint32_t bits = 0;
+
+        for (int k = 0; k < vectorChunk; ++k)
+            bits |= nonZeroBits (samples[i + k]);
+
+        if (bits != 0)
+            return false;
+    }
+
+    std::uint32_t bits = 0;
+
+    for (; i < numSamples; ++i)
+        bits |= nonZeroBits (samples[i]);
+
+    return bits == 0;
+}
+
+int addLimited (int count, int numSamples, int limit) noexcept
+{
+    return count >= limit - numSamples ? limit : count + numSamples;
+}
+
 /** Copies one channel, turning NaN and infinities into silence so that one
     bad sample from a host cannot poison the tail or the meter for good. */
-void copyFinite (float* dest, const float* source, int numSamples) noexcept
+void copyFinite (float* __restrict dest, const float* __restrict source, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        dest[i] = std::isfinite (source[i]) ? source[i] : 0.0f;
+    auto finite = [] (float x) { return std::isfinite (x) ? x : 0.0f; };
+    int i = 0;
+
+    for (; i + vectorChunk <= numSamples; i += vectorChunk)
+        for (int k = 0; k < vectorChunk; ++k)
+            dest[i + k] = finite (source[i + k]);
+
+    for (; i < numSamples; ++i)
+        dest[i] = finite (source[i]);
 }
 } // namespace
 
@@ -312,6 +357,10 @@ void FernwellAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     lastTypeIndex = -1;
     coreQuietSamples = 0;
     coreResting = false;
+    earlyQuietSamples = earlyLinesFlushLength();   // every line was just cleared
+    springQuietSamples = 1 << 30;
+    toneFilterAtZero = characterFilterAtZero = lowCutFilterAtZero = true;
+    wetPathRested = false;
 
     ensureBlockCapacity (juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()), samplesPerBlock);
 }
@@ -368,10 +417,76 @@ void FernwellAudioProcessor::rebuildTypeSettings (int typeIndex)
     lastTypeIndex = typeIndex;
 }
 
-void FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeIndex,
+int FernwellAudioProcessor::earlyLinesFlushLength() const noexcept
+{
+    // A line has its maximum delay plus two slots. The pre-delay must hold
+    // only zeros before the early lines start taking zeros from it.
+    int longestEarly = 0;
+
+    for (auto* lines : { &earlyLinesL, &earlyLinesR })
+        for (auto& line : *lines)
+            longestEarly = std::max (longestEarly, line.getMaximumDelayInSamples() + 2);
+
+    return std::max (preDelayL.getMaximumDelayInSamples(), preDelayR.getMaximumDelayInSamples()) + 2 + longestEarly;
+}
+
+bool FernwellAudioProcessor::earlyLinesEmpty() const noexcept
+{
+    return earlyQuietSamples >= earlyLinesFlushLength();
+}
+
+bool FernwellAudioProcessor::springLinesEmpty() const noexcept
+{
+    int longest = 0;
+
+    for (auto* lines : { &springLinesL, &springLinesR })
+        for (auto& line : *lines)
+            longest = std::max (longest, line.getMaximumDelayInSamples() + 2);
+
+    return springQuietSamples >= longest;
+}
+
+float FernwellAudioProcessor::plateIncrement() const noexcept
+{
+    return plateRateHz * twoPi / (float) currentSampleRate;
+}
+
+void FernwellAudioProcessor::advanceModulators (int typeIndex, int numSamples) noexcept
+{
+    // The same additions, one a sample, as the modulation loops of a running
+    // stage make, so that the phases land on the same floats.
+    if (usesSlowModulation (typeIndex))
+        for (int j = 0; j < numSamples; ++j)
+            advancePhase (modPhase, modIncrement);
+
+    if (usesPlateModulation (typeIndex))
+    {
+        const float increment = plateIncrement();
+
+        for (int j = 0; j < numSamples; ++j)
+            advancePhase (platePhase, increment);
+    }
+}
+
+bool FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeIndex,
                                             const float* left, const float* right,
                                             float* outLeft, float* outRight, int numSamples) noexcept
 {
+    const bool inputSilent = isAllZero (left, numSamples) && (right == left || isAllZero (right, numSamples));
+
+    if (! inputSilent)
+    {
+        earlyQuietSamples = 0;
+    }
+    else if (earlyLinesEmpty() && (! usesSpringStages (typeIndex) || springLinesEmpty()))
+    {
+        // Zeros into lines that hold only zeros: every stage would give zeros.
+        std::fill (outLeft, outLeft + numSamples, 0.0f);
+        std::fill (outRight, outRight + numSamples, 0.0f);
+        advanceModulators (typeIndex, numSamples);
+        return true;
+    }
+
     // The lines are independent of each other, so each one runs over the
     // whole block in turn; this gives the same samples as running all of them
     // sample by sample, in tighter loops.
@@ -422,8 +537,14 @@ void FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeInde
     {
         const float g = springCoefficient;
 
+        // Returns whether every line was fed only zeros. With zeros in, a
+        // stage gives a zero only where it read one (its output is then
+        // 0.64 x the line's sample, and denormals are flushed), so zeros in
+        // and out of a stage mean its line took zeros.
         auto runSprings = [numSamples, g] (std::array<DelayLine, 3>& lines, float* signal)
         {
+            bool fedZeros = isAllZero (signal, numSamples);
+
             for (auto& line : lines)
             {
                 for (int j = 0; j < numSamples; ++j)
@@ -433,11 +554,16 @@ void FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeInde
                     line.pushSample (0, x + g * d);
                     signal[j] = d + g * (x - g * d);
                 }
+
+                fedZeros = fedZeros && isAllZero (signal, numSamples);
             }
+
+            return fedZeros;
         };
 
-        runSprings (springLinesL, outLeft);
-        runSprings (springLinesR, outRight);
+        const bool leftFedZeros = runSprings (springLinesL, outLeft);
+        const bool rightFedZeros = runSprings (springLinesR, outRight);
+        springQuietSamples = leftFedZeros && rightFedZeros ? addLimited (springQuietSamples, numSamples, 1 << 30) : 0;
     }
 
     if (usesSlowModulation (typeIndex))
@@ -452,7 +578,7 @@ void FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeInde
 
     if (usesPlateModulation (typeIndex))
     {
-        const float increment = plateRateHz * twoPi / (float) currentSampleRate;
+        const float increment = plateIncrement();
 
         for (int j = 0; j < numSamples; ++j)
         {
@@ -462,6 +588,11 @@ void FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeInde
             outRight[j] += outRight[j] * s * plateModDepth;
         }
     }
+
+    if (inputSilent)
+        earlyQuietSamples = addLimited (earlyQuietSamples, numSamples, earlyLinesFlushLength());
+
+    return false;
 }
 
 void FernwellAudioProcessor::updateCharacterFilter (float character) noexcept
@@ -471,6 +602,7 @@ void FernwellAudioProcessor::updateCharacterFilter (float character) noexcept
     if (mode != characterMode)
     {
         characterFilter.reset();
+        characterFilterAtZero = true;
         characterMode = mode;
         lastCharacter = character - 1.0f;
     }
@@ -515,7 +647,7 @@ void FernwellAudioProcessor::updateLowCutFilter (float frequencyHz) noexcept
     }
 }
 
-void FernwellAudioProcessor::runCore (juce::dsp::AudioBlock<float>& wetBlock, int numChannels) noexcept
+bool FernwellAudioProcessor::runCore (juce::dsp::AudioBlock<float>& wetBlock, int numChannels, bool inputKnownSilent) noexcept
 {
     const auto numSamples = (int) wetBlock.getNumSamples();
 
@@ -532,7 +664,7 @@ void FernwellAudioProcessor::runCore (juce::dsp::AudioBlock<float>& wetBlock, in
         return true;
     };
 
-    const bool inputSilent = isSilent();
+    const bool inputSilent = inputKnownSilent || isSilent();
 
     if (! inputSilent)
     {
@@ -543,12 +675,12 @@ void FernwellAudioProcessor::runCore (juce::dsp::AudioBlock<float>& wetBlock, in
     // A resting core has been cleared, so it would only turn silence into
     // silence.
     if (coreResting)
-        return;
+        return true;
 
     reverb.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
 
     if (! inputSilent)
-        return;
+        return false;
 
     bool quiet = true;
 
@@ -565,6 +697,42 @@ void FernwellAudioProcessor::runCore (juce::dsp::AudioBlock<float>& wetBlock, in
         reverb.reset();
         coreResting = true;
     }
+
+    return false;
+}
+
+bool FernwellAudioProcessor::runFilter (Duplicator& filter, bool& stateIsZero,
+                                        juce::dsp::ProcessContextReplacing<float>& context,
+                                        bool inputIsZero, bool& rested) noexcept
+{
+    if (inputIsZero && stateIsZero)
+        return true;
+
+    rested = false;
+    filter.process (context);
+
+    if (! inputIsZero)
+    {
+        stateIsZero = false;
+        return false;
+    }
+
+    // A biquad with zeros in whose last two outputs were zero holds zeros.
+    // Channels beyond the block keep their state, so proof over fewer
+    // channels than the filter has only keeps a zero state zero.
+    const auto& block = context.getOutputBlock();
+    const auto numSamples = (int) block.getNumSamples();
+    bool outputIsZero = true, lastTwoZero = numSamples >= 2;
+
+    for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const float* samples = block.getChannelPointer (ch);
+        outputIsZero = outputIsZero && isAllZero (samples, numSamples);
+        lastTwoZero = lastTwoZero && isAllZero (samples + numSamples - 2, 2);
+    }
+
+    stateIsZero = lastTwoZero && (block.getNumChannels() == (size_t) processSpec.numChannels || stateIsZero);
+    return outputIsZero;
 }
 
 //==============================================================================
@@ -627,7 +795,7 @@ void FernwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     float* wetLeft  = wetBuffer.getWritePointer (0);
     float* wetRight = numChannels > 1 ? wetBuffer.getWritePointer (1) : earlyScratch.getWritePointer (2);
-    runEarlyStage (type, typeIndex, left, right, wetLeft, wetRight, numSamples);
+    const bool earlyRested = runEarlyStage (type, typeIndex, left, right, wetLeft, wetRight, numSamples);
 
     juce::Reverb::Parameters coreParameters;
     coreParameters.roomSize   = roomSize;
@@ -642,27 +810,33 @@ void FernwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     // The core runs a mono or a stereo reverb and leaves any other channel
     // count alone; calling it for those would only assert.
-    if (numChannels == 1 || numChannels == 2)
-        runCore (wetBlock, numChannels);
+    const bool coreRested = numChannels == 1 || numChannels == 2 ? runCore (wetBlock, numChannels, earlyRested) : true;
 
     // The filters keep one state per channel counted at prepareToPlay; a block
     // with more channels leaves the extra ones unfiltered.
     auto filterBlock = wetBlock.getSubsetChannelBlock (0, juce::jmin ((size_t) numChannels, (size_t) processSpec.numChannels));
     juce::dsp::ProcessContextReplacing<float> filterContext (filterBlock);
 
+    // What reaches each filter is known to be zero while everything before
+    // it rests or gave zeros from rest.
+    bool wetIsZero = earlyRested && coreRested;
+    bool filtersRested = true;
+
     if (typeIndex != Room)
-        toneFilter.process (filterContext);
+        wetIsZero = runFilter (toneFilter, toneFilterAtZero, filterContext, wetIsZero, filtersRested);
 
     updateCharacterFilter (character);
 
     if (characterMode != Neutral)
-        characterFilter.process (filterContext);
+        wetIsZero = runFilter (characterFilter, characterFilterAtZero, filterContext, wetIsZero, filtersRested);
 
     if (lpOn >= 0.5f)
     {
         updateLowCutFilter (lpFreq);
-        lowCutFilter.process (filterContext);
+        wetIsZero = runFilter (lowCutFilter, lowCutFilterAtZero, filterContext, wetIsZero, filtersRested);
     }
+
+    wetPathRested = earlyRested && coreRested && filtersRested;
 
     const float dryGain = dry / 100.0f;
     const float wetGain = wet / 100.0f;

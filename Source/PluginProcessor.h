@@ -77,12 +77,19 @@ private:
     enum CharacterMode { Warm = 0, Neutral = 1, Bright = 2 };
 
     void rebuildTypeSettings (int typeIndex);
-    void runEarlyStage (const TypePreset& type, int typeIndex, const float* left, const float* right,
+    bool runEarlyStage (const TypePreset& type, int typeIndex, const float* left, const float* right,
                         float* outLeft, float* outRight, int numSamples) noexcept;
+    void advanceModulators (int typeIndex, int numSamples) noexcept;
+    float plateIncrement() const noexcept;
+    int earlyLinesFlushLength() const noexcept;
+    bool earlyLinesEmpty() const noexcept;
+    bool springLinesEmpty() const noexcept;
     void updateCharacterFilter (float character) noexcept;
     void updateLowCutFilter (float frequencyHz) noexcept;
     void ensureBlockCapacity (int numChannels, int numSamples);
-    void runCore (juce::dsp::AudioBlock<float>& wetBlock, int numChannels) noexcept;
+    bool runCore (juce::dsp::AudioBlock<float>& wetBlock, int numChannels, bool inputKnownSilent) noexcept;
+    bool runFilter (Duplicator& filter, bool& stateIsZero, juce::dsp::ProcessContextReplacing<float>& context,
+                    bool inputIsZero, bool& rested) noexcept;
     float limitedFrequency (float frequencyHz) const noexcept;
 
     juce::dsp::ProcessSpec processSpec {};
@@ -125,6 +132,22 @@ private:
     // rests until sound arrives again.
     int coreQuietSamples = 0;
     bool coreResting = false;
+
+    // The rest of the chain rests on digital silence too, but only on proof
+    // that its state is exactly zero, so that resting never changes a sample.
+    // A delay line holds only zeros once it has taken as many zeros in a row
+    // as it has slots; the early lines count from the input, the spring lines
+    // from what they were fed. A filter's state is zero once the last two
+    // samples in and out of it were. Unused stages keep their state frozen
+    // and their flag with it, so a stage switched back on in a silence runs
+    // again if it still held something.
+    int earlyQuietSamples = 0;
+    int springQuietSamples = 0;
+    bool toneFilterAtZero = true, characterFilterAtZero = true, lowCutFilterAtZero = true;
+
+    // Whether the last block left the whole wet path idle: every stage in use
+    // was at rest and only the modulators moved on.
+    bool wetPathRested = false;
 
     // Lets the engine tests and benchmarks drive single stages of the chain.
     friend class FernwellEngineProbe;

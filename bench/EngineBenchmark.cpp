@@ -1,8 +1,12 @@
 // What the engine costs, as a real-time factor (seconds of audio per CPU
-// second, the "rtf" counter), for 48 kHz stereo at blocks of 64 and 512:
+// second, the "rtf" counter), for 48 kHz stereo at blocks of 64, 256 and 512:
 //
 //   Chain          the whole processBlock, per voicing, at the defaults and
 //                  with the character and low-cut filters running too;
+//   SilentAfterTheTail
+//                  the same on digital silence once the tail of a second of
+//                  noise has died away and every stage rests (goal: at most
+//                  5 % of Chain's cost; run.sh prints the ratios);
 //   ReverbFloor    the bare juce::dsp::Reverb core, stereo;
 //   DelayFloor     the bare delay-line work: per frame, one push and one pop
 //                  on each of the 16 linearly interpolated lines the Spring
@@ -48,23 +52,28 @@ void reportRealTimeFactor (benchmark::State& state, int blockSize)
                                                 benchmark::Counter::kIsRate);
 }
 
-//==============================================================================
-void Chain (benchmark::State& state)
+/** Sets the voicing and, if asked, the character and low-cut filters from
+    the arguments type, block and filters, and prepares for that block size. */
+void prepareChain (FernwellAudioProcessor& proc, const benchmark::State& state)
 {
-    const auto type = (float) state.range (0);
-    const auto blockSize = (int) state.range (1);
-    const bool filtersOn = state.range (2) != 0;
+    proc.apvts.getRawParameterValue ("TYPE")->store ((float) state.range (0));
 
-    FernwellAudioProcessor proc;
-    proc.apvts.getRawParameterValue ("TYPE")->store (type);
-
-    if (filtersOn)
+    if (state.range (2) != 0)
     {
         proc.apvts.getRawParameterValue ("CHARACTER")->store (40.0f);
         proc.apvts.getRawParameterValue ("LPON")->store (1.0f);
     }
 
-    proc.prepareToPlay (sampleRate, blockSize);
+    proc.prepareToPlay (sampleRate, (int) state.range (1));
+}
+
+//==============================================================================
+void Chain (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (1);
+
+    FernwellAudioProcessor proc;
+    prepareChain (proc, state);
 
     const auto input = noise (blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -73,6 +82,47 @@ void Chain (benchmark::State& state)
     for (auto _ : state)
     {
         buffer.makeCopyOf (input, true);
+        proc.processBlock (buffer, midi);
+        benchmark::ClobberMemory();
+    }
+
+    reportRealTimeFactor (state, blockSize);
+}
+
+void SilentAfterTheTail (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (1);
+
+    FernwellAudioProcessor proc;
+    const FernwellEngineProbe probe (proc);
+    prepareChain (proc, state);
+
+    const auto input = noise (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i * blockSize < (int) sampleRate; ++i)
+    {
+        buffer.makeCopyOf (input, true);
+        proc.processBlock (buffer, midi);
+    }
+
+    // The tail dies away: until every stage rests, at most a minute.
+    for (int i = 0; i * blockSize < (int) (60.0 * sampleRate) && ! probe.wetPathRested(); ++i)
+    {
+        buffer.clear();
+        proc.processBlock (buffer, midi);
+    }
+
+    if (! probe.wetPathRested())
+    {
+        state.SkipWithError ("the chain never came to rest");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        buffer.clear();
         proc.processBlock (buffer, midi);
         benchmark::ClobberMemory();
     }
@@ -211,7 +261,8 @@ void Filters (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (Chain)->ArgNames ({ "type", "block", "filters" })->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 64, 512 }, { 0, 1 } });
+BENCHMARK (Chain)->ArgNames ({ "type", "block", "filters" })->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 64, 256, 512 }, { 0, 1 } });
+BENCHMARK (SilentAfterTheTail)->ArgNames ({ "type", "block", "filters" })->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 256, 512 }, { 0, 1 } });
 BENCHMARK (ReverbFloor)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (DelayFloor)->ArgName ("block")->Arg (64)->Arg (512);
 BENCHMARK (EarlyStage)->ArgNames ({ "type", "block" })->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 64, 512 } });

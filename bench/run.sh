@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds fernwell_bench (Release), runs it and prints, per voicing and block
 # size, the chain's cost as a multiple of the two floors' summed cost (the
-# bare reverb core plus the bare delay-line work). Goal: at most 1.25.
+# bare reverb core plus the bare delay-line work; goal: at most 1.25), and the
+# cost of silence after the tail as a fraction of the chain's cost on noise
+# (goal: at most 0.05).
 #
 # Repetitions are interleaved at random and each benchmark's best repetition
 # counts: on a shared machine the fastest run is the one least disturbed by
@@ -60,4 +62,21 @@ for block in (64, 512):
             ratio = (1.0 / chain) / floor_cost
             mark = "" if ratio <= 1.25 else "  over"
             print(f"  {name:8} {'on' if filters else 'off':8} {chain:7.0f}x {ratio:6.2f}{mark}")
+
+print()
+print("silent after the tail: CPU per second of silence once the tail has died, over CPU per")
+print("second of noise (Chain), both from this run; goal <= 0.05")
+for block in (256, 512):
+    print()
+    print(f"blocks of {block}:")
+    print(f"  {'type':8} {'filters':8} {'active':>8} {'silent':>9} {'ratio':>7}")
+    for t, name in enumerate(types):
+        for filters in (0, 1):
+            active = rtf.get(f"Chain/type:{t}/block:{block}/filters:{filters}")
+            silent = rtf.get(f"SilentAfterTheTail/type:{t}/block:{block}/filters:{filters}")
+            if not active or not silent:
+                continue
+            ratio = active / silent
+            mark = "" if ratio <= 0.05 else "  over"
+            print(f"  {name:8} {'on' if filters else 'off':8} {active:7.0f}x {silent:8.0f}x {ratio:7.3f}{mark}")
 PY

@@ -2,7 +2,10 @@
 # Times Fernwell against other reverbs from Debian's archive: the same
 # 60-second stereo 48 kHz input through each plug-in in 256-frame blocks,
 # all in one JUCE-based host (fernwell-plugin-host bench), fully wet with a
-# long decay. Prints each one's process CPU time as a ratio to Fernwell's.
+# long decay. Prints each one's process CPU time as a ratio to Fernwell's,
+# and what silence costs it: a second input of 5 s of the same noise then
+# 55 s of digital silence, with the CPU time per second of the silence after
+# the tail has died (from 45 s on) as a ratio to that of the first 5 s.
 # Not part of the test run.
 #
 #   bench/peers/run.sh [BUILD_DIR]          (default: build)
@@ -51,6 +54,10 @@ mkdir -p "$XDG_DATA_HOME"
 # One input for all: repeatable pink noise, stereo, 48 kHz.
 input="$work/input.wav"
 sox -R -n -r 48000 -c 2 -b 24 "$input" synth "$seconds" pinknoise vol 0.5
+burst="$work/burst.wav"
+sox -R -n -r 48000 -c 2 -b 24 "$burst" synth 5 pinknoise vol 0.5 pad 0 55
+active_span="0:5"
+silent_span="45:60"
 
 # name | plug-in | settings (fully wet, longest decay, largest size; MaFreeverb
 # has no mix control and is wet only)
@@ -87,20 +94,43 @@ for row in "${rows[@]}"; do
         best="$(awk -v a="$best" -v b="$cpu" 'BEGIN { print (a == "" || b < a) ? b : a }')"
     done
     echo "$name: ${best:-failed} s CPU ($(echo "$output" | grep -E '^(set|output_rms):' | tr '\n' ' '))" >&2
-    results+=("$name|$best|$settings")
+
+    # Silence after the tail: the fastest of the runs for each span.
+    active=""; silent=""; silent_peak=""
+    for _ in $(seq "$repeats"); do
+        [ -n "$best" ] || break
+        # shellcheck disable=SC2086
+        if ! output="$("$host" bench "$plugin" $settings --input "$burst" --block 256 \
+                       --span "$active_span" --span "$silent_span" 2>&1)"; then
+            echo "$name: silence bench failed: $(echo "$output" | tail -n 2 | tr '\n' ' ')" >&2
+            active=""
+            break
+        fi
+        a="$(echo "$output" | awk -v s="$active_span" '$1 == "span:" && $2 == s { print $4 / $6 }')"
+        q="$(echo "$output" | awk -v s="$silent_span" '$1 == "span:" && $2 == s { print $4 / $6 }')"
+        silent_peak="$(echo "$output" | awk -v s="$silent_span" '$1 == "span:" && $2 == s { print $8 }')"
+        active="$(awk -v a="$active" -v b="$a" 'BEGIN { print (a == "" || b < a) ? b : a }')"
+        silent="$(awk -v a="$silent" -v b="$q" 'BEGIN { print (a == "" || b < a) ? b : a }')"
+    done
+    ratio=""
+    [ -n "$active" ] && ratio="$(awk -v a="$active" -v q="$silent" 'BEGIN { printf "%.3f", q / a }')"
+    echo "$name: silence/active ${ratio:-failed} (CPU s per audio s: active $active, silent $silent; output peak in the silence $silent_peak)" >&2
+    results+=("$name|$best|$settings|$ratio")
 done
 
 reference="$(printf '%s\n' "${results[@]}" | awk -F'|' '$1 == "Fernwell Hall" { print $2 }')"
 echo
 echo "CPU time for ${seconds} s of stereo 48 kHz audio in 256-frame blocks, fastest of $repeats runs,"
 echo "as a ratio to Fernwell Hall ($format, ${reference} s); real-time factor = audio seconds per CPU second."
-printf '%-28s %10s %10s %12s\n' "plug-in" "CPU s" "RT factor" "vs Fernwell"
+echo "silence/active: CPU per second of the silence from 45 s on over CPU per second of the first 5 s"
+echo "(5 s of the noise, then 55 s of digital silence)."
+printf '%-28s %10s %10s %12s %15s\n' "plug-in" "CPU s" "RT factor" "vs Fernwell" "silence/active"
 for result in "${results[@]}"; do
-    IFS='|' read -r name cpu _ <<<"$result"
+    IFS='|' read -r name cpu _ ratio <<<"$result"
     if [ -z "$cpu" ]; then
         printf '%-28s %10s\n' "$name" "failed"
         continue
     fi
-    awk -v n="$name" -v c="$cpu" -v r="$reference" -v s="$seconds" \
-        'BEGIN { printf "%-28s %10.3f %10.0f %11.2fx\n", n, c, s / c, c / r }'
+    awk -v n="$name" -v c="$cpu" -v r="$reference" -v s="$seconds" -v q="${ratio:-failed}" \
+        'BEGIN { printf "%-28s %10.3f %10.0f %11.2fx %15s\n", n, c, s / c, c / r, q }'
 done

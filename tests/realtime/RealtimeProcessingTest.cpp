@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EngineProbe.h"
 #include "ProcessorTestUtils.h"
 
 #include <cstdlib>
@@ -228,9 +229,29 @@ TEST (RealtimeProcessing, TheCoreRestsInSilenceAndWakesUpForTheNextSound)
 
             ASSERT_LT (blocks, silentBlocks) << "the output never fell silent";
 
-            // Still resting: a voicing change, then the next sound.
+            // Soon after, every stage rests: the lines have emptied and the
+            // filters settled, and only the modulators move on.
+            const FernwellEngineProbe probe (host.proc);
+
+            while (blocks < silentBlocks && ! probe.wetPathRested())
+            {
+                ASSERT_TRUE (host.runSilentBlock());
+                ++blocks;
+            }
+
+            ASSERT_TRUE (probe.wetPathRested()) << "the wet path never came to rest";
+
+            // Still resting: a voicing change, the character and low cut
+            // moved, then the next sound.
             setParameter (host.proc, "TYPE", (float) ((type + 1) % numReverbTypes));
             ASSERT_TRUE (host.runSilentBlock());
+            setParameters (host.proc, { { "CHARACTER", 70.0f }, { "LPFREQ", 200.0f } });
+            ASSERT_TRUE (host.runSilentBlock());
+            setParameters (host.proc, { { "CHARACTER", -60.0f }, { "LPON", 0.0f } });
+            ASSERT_TRUE (host.runSilentBlock());
+            setParameters (host.proc, { { "LPON", 1.0f }, { "LPFREQ", 20.0f } });
+            ASSERT_TRUE (host.runSilentBlock());
+            EXPECT_TRUE (probe.wetPathRested());
 
             // The sound reaches the core once it is through the pre-delay.
             const int wakeBlocks = (int) (0.2 * sampleRate) / maxBlockSize + 1;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EngineProbe.h"
 #include "ProcessorTestUtils.h"
 
 #include <cerrno>
@@ -196,4 +197,70 @@ TEST (AllocationFree, BlocksAfterTheFirstFullOneNeverAllocate)
             ASSERT_EQ (allocations, 0) << "step " << i << ", a block of " << step.blockSize;
         }
     }
+}
+
+TEST (AllocationFree, RestingInSilenceAndWakingUpNeverAllocate)
+{
+    // The silent path: the tail dying away, every stage coming to rest,
+    // parameters moving while it rests, and sound arriving in the middle of
+    // a block, for every voicing in three layouts.
+    struct Layout { int inputs, outputs, channels; double fs; };
+    const Layout layouts[] { { 2, 2, 2, 48000.0 }, { 1, 1, 1, 44100.0 }, { 3, 3, 3, 96000.0 } };
+    constexpr int blockSize = 256;
+
+    for (const auto& layout : layouts)
+        for (int type = 0; type < numReverbTypes; ++type)
+        {
+            SCOPED_TRACE (juce::String (layout.channels) + " channels at " + juce::String (layout.fs) + " Hz, type "
+                          + juce::String (type));
+            FernwellAudioProcessor proc;
+            ASSERT_TRUE (setLayout (proc, layout.inputs, layout.outputs));
+            setParameters (proc, { { "TYPE", (float) type }, { "DECAY", 0.5f }, { "SIZE", 0.0f }, { "CHARACTER", -60.0f },
+                                   { "LPON", 1.0f }, { "LPFREQ", 30.0f } });
+            proc.prepareToPlay (layout.fs, blockSize);
+            const FernwellEngineProbe probe (proc);
+
+            juce::AudioBuffer<float> buffer (layout.channels, blockSize);
+            fillNoise (buffer, 1);
+            process (proc, buffer);   // the first full block may still size things
+
+            const auto raw = [&proc] (const char* id) { return proc.apvts.getRawParameterValue (id); };
+            const std::pair<std::atomic<float>*, float> movesWhileResting[] {
+                { raw ("TYPE"), (float) ((type + 2) % numReverbTypes) }, { raw ("CHARACTER"), 50.0f },
+                { raw ("LPFREQ"), 300.0f }, { raw ("LPON"), 0.0f }, { raw ("CHARACTER"), 0.0f } };
+
+            AllocationCounter counter;
+            const int maxSilentBlocks = (int) (10.0 * layout.fs) / blockSize;
+            int silentBlocks = 0;
+
+            for (int i = 0; i < 20; ++i)
+            {
+                fillNoise (buffer, i + 2);
+                process (proc, buffer);
+            }
+
+            do
+            {
+                buffer.clear();
+                process (proc, buffer);
+            }
+            while (! probe.wetPathRested() && ++silentBlocks < maxSilentBlocks);
+
+            const bool rested = probe.wetPathRested();
+
+            for (const auto& [parameter, value] : movesWhileResting)
+            {
+                parameter->store (value);
+                buffer.clear();
+                process (proc, buffer);
+            }
+
+            buffer.clear();
+            buffer.setSample (0, blockSize / 2, 0.5f);
+            process (proc, buffer);
+            const long allocations = counter.count();
+
+            ASSERT_TRUE (rested) << "the wet path never came to rest";
+            ASSERT_EQ (allocations, 0);
+        }
 }

@@ -59,6 +59,10 @@ public:
     DelayLine& earlyLine (Side side, size_t tap) noexcept    { return (side == Side::left ? proc.earlyLinesL : proc.earlyLinesR)[tap]; }
     DelayLine& springLine (Side side, size_t stage) noexcept { return (side == Side::left ? proc.springLinesL : proc.springLinesR)[stage]; }
 
+    /** Whether the last processed block left the whole wet path idle: every
+        stage in use had a state of exact zeros and was fed zeros. */
+    bool wetPathRested() const noexcept      { return proc.wetPathRested; }
+
     Duplicator& toneFilter() noexcept       { return proc.toneFilter; }
     Duplicator& characterFilter() noexcept  { return proc.characterFilter; }
     Duplicator& lowCutFilter() noexcept     { return proc.lowCutFilter; }

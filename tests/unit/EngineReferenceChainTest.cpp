@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "EngineProbe.h"
 #include "ProcessorTestUtils.h"
 #include "ReferenceChain.h"
 
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
@@ -29,6 +32,8 @@ struct Scenario
     double signalSeconds = 0.25;   // ... for this long, then silence for the tail
     std::function<Settings (int block)> settings;
     bool nonFinite = false;        // sprinkle NaN and infinities into the input
+    std::vector<std::pair<double, double>> moreBursts;   // further noise: start, length in seconds
+    std::vector<double> restingAt; // the block holding each of these moments leaves the wet path idle
 };
 
 Settings ofType (int type)
@@ -57,6 +62,12 @@ juce::AudioBuffer<float> makeInput (const Scenario& sc)
                                     (int) (sc.signalStart * sc.fs), (int) (sc.signalSeconds * sc.fs));
     fillNoise (noise, 7, 0.7f);
 
+    for (const auto& [start, length] : sc.moreBursts)
+    {
+        juce::AudioBuffer<float> burst (input.getArrayOfWritePointers(), sc.channels, (int) (start * sc.fs), (int) (length * sc.fs));
+        fillNoise (burst, (int) (start * 1000.0), 0.5f);
+    }
+
     if (sc.nonFinite)
     {
         const float bad[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -79,6 +90,7 @@ void runScenario (const Scenario& sc)
 
     reference::Chain ref;
     ref.prepare (sc.fs, sc.maxBlock, sc.inputs, sc.outputs);
+    const FernwellEngineProbe probe (proc);
 
     const auto input = makeInput (sc);
     auto fromProcessor = input;
@@ -97,12 +109,22 @@ void runScenario (const Scenario& sc)
         process (proc, a);
         ref.process (b, settings);
 
+        // Bit for bit: the same value is not enough where a zero's sign differs.
         for (int ch = 0; ch < sc.channels; ++ch)
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
-                    << "channel " << ch << ", sample " << start + i << " (block " << block << ", " << n << " long)";
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (a.getSample (ch, i)), std::bit_cast<std::uint32_t> (b.getSample (ch, i)))
+                    << a.getSample (ch, i) << " for " << b.getSample (ch, i) << " in channel " << ch << ", sample "
+                    << start + i << " (block " << block << ", " << n << " long)";
 
         ASSERT_EQ (proc.outputLevelDb.load(), ref.outputLevelDb) << "block " << block;
+
+        for (double moment : sc.restingAt)
+        {
+            const auto at = (int) (moment * sc.fs);
+            ASSERT_TRUE (at < start || at >= start + n || probe.wetPathRested())
+                << "the wet path still runs at " << moment << " s (block " << block << ")";
+        }
+
         start += n;
     }
 
@@ -213,6 +235,155 @@ std::vector<Scenario> scenarios()
 TEST (EngineReferenceChain, TheProcessorGivesTheReferenceChainsSamplesForEverySettingAndLayout)
 {
     for (const auto& sc : scenarios())
+    {
+        runScenario (sc);
+
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** Block settings from a function of time, for the block pattern, rate and
+    length the scenario has. */
+void setSettingsByTime (Scenario& sc, std::function<Settings (double seconds)> at)
+{
+    std::vector<double> starts;
+    const int total = (int) (sc.seconds * sc.fs);
+
+    for (int start = 0, block = 0; start < total; ++block)
+    {
+        starts.push_back (start / sc.fs);
+        start += juce::jmin (sc.blockSizes[(size_t) block % sc.blockSizes.size()], total - start);
+    }
+
+    sc.settings = [starts = std::move (starts), at = std::move (at)] (int block) { return at (starts[(size_t) block]); };
+}
+
+/** Sound, then long silences with more sound between them. Every burst
+    starts inside a block, and the blocks come in uneven sizes. */
+Scenario silencesBetweenSounds (std::string name)
+{
+    Scenario sc;
+    sc.name = std::move (name);
+    sc.blockSizes = { 512, 256, 97, 480, 1, 333 };
+    sc.seconds = 14.0;
+    sc.signalSeconds = 0.25;
+    sc.moreBursts = { { 5.0037, 0.2 }, { 10.0011, 0.2 } };
+    return sc;
+}
+
+std::vector<Scenario> silenceScenarios()
+{
+    std::vector<Scenario> list;
+
+    // Every voicing, with each parameter the engine remembers changed while
+    // it rests: CHARACTER across its modes and within one, the low cut on,
+    // moved and off, SIZE, DECAY and the mix, and the voicing itself.
+    for (int t = 0; t < reference::numTypes; ++t)
+    {
+        auto sc = silencesBetweenSounds ("type " + std::to_string (t) + " resting between sounds");
+        sc.restingAt = { 3.9, 4.95, 9.95, 13.95 };
+        setSettingsByTime (sc, [t] (double s)
+        {
+            auto p = ofType (t);
+            p.character = 30.0f;
+            p.lpOn = 1.0f;
+            p.lpFreq = 150.0f;
+            p.wet = 60.0f;
+            p.dry = 80.0f;
+
+            if (s >= 4.0)  { p.character = -40.0f; p.lpFreq = 90.0f; }
+            if (s >= 4.2)  { p.character = -20.0f; p.size = 80.0f; p.decay = 0.8f; p.wet = 90.0f; }
+            if (s >= 4.4)  p.type = (float) ((t + 1) % reference::numTypes);
+            if (s >= 4.6)  p.type = (float) t;
+            if (s >= 8.5)  { p.character = 0.0f; p.lpOn = 0.0f; p.lpFreq = 300.0f; }
+            if (s >= 9.0)  p.type = (float) ((t + 3) % reference::numTypes);
+            if (s >= 9.5)  { p.character = 60.0f; p.lpOn = 1.0f; p.dry = 0.0f; }
+            return p;
+        });
+        list.push_back (std::move (sc));
+    }
+
+    // A stage left holding sound when it went out of use must not be taken
+    // for empty when it comes back in a silence: the springs under another
+    // voicing, the tone filter under Room, the low cut while off.
+    auto leftHolding = [&list] (std::string name, std::function<Settings (double)> at)
+    {
+        auto sc = silencesBetweenSounds (std::move (name));
+        sc.restingAt = { 3.9, 9.95, 13.95 };
+        setSettingsByTime (sc, std::move (at));
+        list.push_back (std::move (sc));
+    };
+
+    leftHolding ("springs stopped ringing, back in the silence", [] (double s)
+    {
+        auto p = ofType (reference::spring);
+        if (s >= 0.26 && s < 4.0) p.type = (float) reference::room;
+        return p;
+    });
+    leftHolding ("tone filter stopped under Room, back in the silence", [] (double s)
+    {
+        auto p = ofType (reference::hall);
+        if (s >= 0.4 && s < 4.0) p.type = (float) reference::room;
+        return p;
+    });
+    leftHolding ("low cut switched off ringing, on in the silence", [] (double s)
+    {
+        auto p = ofType (reference::plate);
+        p.lpFreq = 40.0f;
+        p.lpOn = s >= 0.5 && s < 4.0 ? 0.0f : 1.0f;
+        return p;
+    });
+    leftHolding ("Warm filter left for Bright, Warm again: cleared on the way", [] (double s)
+    {
+        auto p = ofType (reference::ambient);
+        p.character = s >= 0.3 && s < 4.0 ? 50.0f : -50.0f;
+        return p;
+    });
+
+    // Other layouts and rates.
+    auto everythingByTime = [] (double s)
+    {
+        auto p = ofType ((int) (s / 2.5) % reference::numTypes);
+        p.character = s < 5.0 ? -30.0f : 30.0f;
+        p.lpOn = s < 9.0 ? 1.0f : 0.0f;
+        p.lpFreq = 60.0f;
+        p.wet = 70.0f;
+        return p;
+    };
+
+    auto layout = [&] (std::string name, auto&& tweak, bool rests)
+    {
+        auto sc = silencesBetweenSounds (std::move (name));
+        tweak (sc);
+        sc.restingAt = rests ? std::vector<double> { 4.95, 9.95, 13.95 } : std::vector<double> {};
+        setSettingsByTime (sc, everythingByTime);
+        list.push_back (std::move (sc));
+    };
+
+    layout ("mono", [] (Scenario& sc) { sc.inputs = sc.outputs = sc.channels = 1; }, true);
+    layout ("three channels", [] (Scenario& sc) { sc.inputs = sc.outputs = sc.channels = 3; }, true);
+    layout ("one input, two outputs, 44.1 kHz", [] (Scenario& sc) { sc.inputs = 1; sc.fs = 44100.0; }, true);
+    layout ("at 96 kHz in blocks of 1024", [] (Scenario& sc) { sc.fs = 96000.0; sc.maxBlock = 1024; sc.blockSizes = { 1024, 999 }; }, true);
+    // Mono blocks into a stereo preparation never prove the right-hand
+    // filter states zero: the filters keep running, to the same samples.
+    layout ("mono blocks into a stereo preparation", [] (Scenario& sc) { sc.channels = 1; }, false);
+    layout ("NaN and infinities in the silences", [] (Scenario& sc) { sc.nonFinite = true; }, false);
+
+    return list;
+}
+} // namespace
+
+TEST (EngineReferenceChain, RestingThroughLongSilencesChangesNoSampleOfTheReferenceChain)
+{
+    // The processor stops running its stages once their states are exactly
+    // zero and the input is silent; the reference runs every sample. Both
+    // must give the same bits through the silences, across the parameter
+    // changes made in them, and from the first sample of the next sound.
+    for (const auto& sc : silenceScenarios())
     {
         runScenario (sc);
 

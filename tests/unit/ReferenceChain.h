@@ -11,8 +11,10 @@
 //
 // It takes the engine's agreed departures on board: non-finite input samples
 // count as silence (dry and wet), the Warm low-pass stops at 0.49 x fs, the
-// reverb core only runs on one- or two-channel blocks, and channels beyond
-// the prepared count are left unfiltered.
+// reverb core only runs on one- or two-channel blocks, channels beyond the
+// prepared count are left unfiltered, and the reverb core is cleared and left
+// alone once its input has been silent and its output within +-1e-4 for
+// 0.1 s, until a block brings sound into it again.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -268,6 +270,8 @@ public:
 
         early.prepare (processSpec);
         lastType = -1;
+        coreQuietSamples = 0;
+        coreResting = false;
     }
 
     void process (juce::AudioBuffer<float>& buffer, const Settings& p)
@@ -339,7 +343,7 @@ public:
         juce::dsp::AudioBlock<float> wetBlock (wet);                                  // 15
 
         if (channels == 1 || channels == 2)
-            reverb.process (juce::dsp::ProcessContextReplacing<float> (wetBlock));
+            runCore (wet);
 
         auto filtered = wetBlock.getSubsetChannelBlock (0, juce::jmin ((size_t) channels, (size_t) numOutputs));
         juce::dsp::ProcessContextReplacing<float> filterContext (filtered);
@@ -379,6 +383,49 @@ public:
 
 private:
     enum { warm = 0, neutral = 1, bright = 2 };
+
+    /** The core with its rest: a block of silence into a core whose output
+        has stayed small for long enough clears it, and a cleared core is
+        left alone until sound comes in. */
+    void runCore (juce::AudioBuffer<float>& wet)
+    {
+        bool silentIn = true;
+
+        for (int ch = 0; ch < wet.getNumChannels(); ++ch)
+            for (int j = 0; j < wet.getNumSamples(); ++j)
+                if (! juce::exactlyEqual (wet.getSample (ch, j), 0.0f))
+                    silentIn = false;
+
+        if (! silentIn)
+        {
+            coreResting = false;
+            coreQuietSamples = 0;
+        }
+
+        if (coreResting)
+            return;
+
+        juce::dsp::AudioBlock<float> block (wet);
+        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+        if (! silentIn)
+            return;
+
+        bool quiet = true;
+
+        for (int ch = 0; ch < wet.getNumChannels(); ++ch)
+            for (int j = 0; j < wet.getNumSamples(); ++j)
+                if (std::abs (wet.getSample (ch, j)) >= 1.0e-4f)
+                    quiet = false;
+
+        coreQuietSamples = quiet ? coreQuietSamples + wet.getNumSamples() : 0;
+
+        if (coreQuietSamples >= (int) (0.1 * fs))
+        {
+            reverb.reset();
+            coreResting = true;
+        }
+    }
 
     void prepareAsAllPass (Filter& filter)
     {
@@ -433,5 +480,7 @@ private:
     float lastCharacter = 0.0f, lastLowCutHz = -1.0f;
     EarlyStage early;
     int lastType = -1;
+    int coreQuietSamples = 0;
+    bool coreResting = false;
 };
 } // namespace fernwell::test::reference

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace plughost
 {
@@ -78,6 +79,27 @@ namespace
                 audio.setSample (channel, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
     }
 
+    /** A stretch of the input whose CPU time is reported on its own, as whole
+        blocks: those starting at or after `from` and ending by `to`. */
+    struct Span
+    {
+        juce::String text;
+        double from = 0.0, to = 0.0;
+        int firstBlock = 0, endBlock = 0;
+        double cpuStart = 0.0, cpuSeconds = 0.0;
+    };
+
+    bool parseSpan (const juce::String& text, Span& span)
+    {
+        if (! text.containsChar (':'))
+            return false;
+
+        span.text = text;
+        span.from = text.upToFirstOccurrenceOf (":", false, false).getDoubleValue();
+        span.to = text.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
+        return span.to > span.from && span.from >= 0.0;
+    }
+
     double rms (const juce::AudioBuffer<float>& audio)
     {
         double sum = 0.0;
@@ -100,12 +122,22 @@ int runBenchCommand (const juce::StringArray& arguments)
     juce::File input;
     double seconds = 60.0;
     int blockSize = 256;
+    std::vector<Span> spans;
 
     for (int i = 1; i < arguments.size(); ++i)
     {
         if (arguments[i] == "--input")        input = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[++i]);
         else if (arguments[i] == "--seconds") seconds = arguments[++i].getDoubleValue();
         else if (arguments[i] == "--block")   blockSize = arguments[++i].getIntValue();
+        else if (arguments[i] == "--span")
+        {
+            Span span;
+
+            if (! parseSpan (arguments[++i], span))
+                return failWith ("--span takes FROM:TO in seconds, FROM before TO");
+
+            spans.push_back (span);
+        }
         else if (arguments[i].contains ("=")) settings.add (arguments[i]);
         else return failWith ("unknown argument " + arguments[i]);
     }
@@ -166,11 +198,25 @@ int runBenchCommand (const juce::StringArray& arguments)
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer midi;
 
+    for (auto& span : spans)
+    {
+        span.firstBlock = (int) std::ceil (span.from * sampleRate / blockSize);
+        span.endBlock = (int) std::floor (juce::jmin (span.to * sampleRate, (double) source.getNumSamples()) / blockSize);
+    }
+
     const auto cpuStart = ProcessProbe::processCpuSeconds();
     const auto wallStart = juce::Time::getMillisecondCounterHiRes();
 
     for (int start = 0; start < source.getNumSamples(); start += blockSize)
     {
+        // The clock is read only at span edges: a read costs about as much
+        // as a resting plug-in's block.
+        const int blockIndex = start / blockSize;
+
+        for (auto& span : spans)
+            if (blockIndex == span.firstBlock)
+                span.cpuStart = ProcessProbe::processCpuSeconds();
+
         const auto size = juce::jmin (blockSize, source.getNumSamples() - start);
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, size);
         view.clear();
@@ -183,6 +229,10 @@ int runBenchCommand (const juce::StringArray& arguments)
 
         for (int channel = 0; channel < 2; ++channel)
             output.copyFrom (channel, start, view, juce::jmin (channel, plugin->getTotalNumOutputChannels() - 1), 0, size);
+
+        for (auto& span : spans)
+            if (blockIndex + 1 == span.endBlock)
+                span.cpuSeconds = ProcessProbe::processCpuSeconds() - span.cpuStart;
     }
 
     const auto cpuSeconds = ProcessProbe::processCpuSeconds() - cpuStart;
@@ -206,6 +256,18 @@ int runBenchCommand (const juce::StringArray& arguments)
     printLine ("cpu_seconds: " + juce::String (cpuSeconds, 4));
     printLine ("wall_seconds: " + juce::String (wallSeconds, 4));
     printLine ("realtime_factor: " + juce::String (audioSeconds / juce::jmax (1.0e-9, cpuSeconds), 1));
+
+    // Per span: its CPU time, the audio seconds it covers, and the output's
+    // peak there (0 where the plug-in gave exact silence).
+    for (const auto& span : spans)
+    {
+        const int first = span.firstBlock * blockSize;
+        const int length = juce::jmax (0, span.endBlock - span.firstBlock) * blockSize;
+        const auto peak = length > 0 ? juce::jmax (output.getMagnitude (0, first, length), output.getMagnitude (1, first, length)) : 0.0f;
+        printLine ("span: " + span.text + " cpu_seconds " + juce::String (span.cpuSeconds, 6)
+                   + " audio_seconds " + juce::String (length / sampleRate, 4) + " peak " + juce::String (peak, 9));
+    }
+
     return 0;
 }
 

@@ -9,8 +9,9 @@ namespace plughost
     fixed blocks and prints the process CPU time it took and the real-time
     factor (seconds of audio per CPU second). Arguments after the plug-in
     are ID=value settings (value in the plug-in's own units or choice name,
-    or "norm:0.7" for a normalised value), --input FILE, --seconds S and
-    --block N. Returns the process exit code.
+    or "norm:0.7" for a normalised value), --input FILE, --seconds S,
+    --block N, and --span FROM:TO (seconds; repeatable) to have the CPU time
+    of a stretch reported on its own. Returns the process exit code.
 */
 int runBenchCommand (const juce::StringArray& arguments);
 

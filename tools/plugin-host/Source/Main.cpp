@@ -2,7 +2,7 @@
 //
 //   fernwell-plugin-host validate [--no-editor] [--editor-cycles N] [--instances N]
 //                                 [--screenshot FILE] [--timeout SECONDS] BUNDLE...
-//   fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N]
+//   fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N] [--span FROM:TO ...]
 //   fernwell-plugin-host list PLUGIN
 //   fernwell-plugin-host vst3-presets VST3 STATES OUT
 //   fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER
@@ -28,7 +28,7 @@ namespace
         std::fputs ("usage:\n"
                     "  fernwell-plugin-host validate [--no-editor] [--editor-cycles N] [--instances N]\n"
                     "                                [--screenshot FILE] [--timeout SECONDS] BUNDLE...\n"
-                    "  fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N]\n"
+                    "  fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N] [--span FROM:TO ...]\n"
                     "  fernwell-plugin-host list PLUGIN\n"
                     "  fernwell-plugin-host vst3-presets VST3 STATES OUT\n"
                     "  fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER\n"
