@@ -57,15 +57,16 @@ void FernwellAudioProcessor::initializeFactoryPresets()
     const auto factoryFolder = presetManager.getPresetsDirectory().getChildFile ("Factory");
     factoryFolder.createDirectory();
 
-    // Each write replaces the file whole (through a temporary file and a
-    // rename), so instances constructed at the same time cannot leave a file
-    // half written. Failures are not reported: the instance works without them.
+    // Each write replaces the file whole (through a temporary file of its own
+    // and a rename), so instances constructed at the same time, in one
+    // process or several, never leave a file half written or missing.
+    // Failures are not reported: the instance works without them.
     for (const auto& entry : table)
     {
         const BrisquelPresetManager::ParameterValues values (entry.parameters.begin(), entry.parameters.end());
         const auto document = BrisquelPresetManager::createPresetDocument (values, presetManager.pluginName, true);
-        factoryFolder.getChildFile (entry.name + ".json")
-            .replaceWithText (BrisquelPresetManager::toPresetFileText (document));
+        BrisquelPresetManager::replaceFileAtomically (factoryFolder.getChildFile (entry.name + ".json"),
+                                                      BrisquelPresetManager::toPresetFileText (document));
     }
 
     BrisquelPresetManager::logLine ("Factory presets initialized: " + juce::String ((int) table.size()));

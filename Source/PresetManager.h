@@ -76,6 +76,14 @@ public:
     /** The one-line JSON text of a preset document, as both writers store it. */
     static juce::String toPresetFileText (const juce::var& document);
 
+    /** Replaces the file's text in one step: the text goes into a hidden
+        temporary file beside it that no other writer shares (named for this
+        process and call, created exclusively), which is then renamed over
+        the file. Readers see the old text or the new, never a missing or
+        half-written file, even while other threads or processes write the
+        same file. False, and no temporary file left, when it failed. */
+    static bool replaceFileAtomically (const juce::File& file, const juce::String& text);
+
     /** Writes "[PresetManager] " and the message as one whole line to standard
         error and flushes it. */
     static void logLine (const juce::String& message);

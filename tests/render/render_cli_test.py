@@ -14,6 +14,7 @@ import math
 import os
 import pty
 import random
+import re
 import shutil
 import signal
 import struct
@@ -560,6 +561,53 @@ def group_batch(ctx):
             ctx.check(leftovers == [], f"batch, {name}: {folder} holds {leftovers}")
 
 
+def group_jobs(ctx):
+    """Batch renders on several threads give the very bytes a serial batch
+    and single renders give, for files of every format, length, rate and
+    channel count, and the summary lines keep the input order."""
+    w = ctx.work
+    (w / "in").mkdir()
+    # Inputs of different lengths, so that the jobs finish out of order.
+    ctx.noise_burst("in/a-long.wav", seconds=2.0, channels=2)
+    ctx.noise_burst("in/b-short.wav", seconds=0.1, channels=1, rate=44100, bits=24)
+    shutil.copy(ctx.sample, w / "in" / "c-voice.wav")
+    shutil.copy(ctx.full_scale_stereo(), w / "in" / "d-extremes.wav")
+    for name, extension in (("e-voice", "flac"), ("f-voice", "aiff")):
+        ctx.render([ctx.sample, w / "in" / f"{name}.{extension}", "--set", "WET=0", "--tail", "0", "--quiet"],
+                   f"making a {extension} input")
+    inputs = sorted(str(p.relative_to(w)) for p in (w / "in").iterdir())
+    settings = ["--preset", "Spring - Dub Echo", "--set", "SIZE=80"]
+
+    outputs = {}
+    for label, jobs in (("--jobs 1", ["--jobs", "1"]), ("--jobs 3", ["--jobs", "3"]),
+                        ("--jobs 8", ["--jobs", "8"]), ("the default", [])):
+        folder = f"out-{len(outputs)}"
+        result = ctx.render(["--out-dir", folder, *jobs, *settings, *inputs], f"batch with {label}")
+        outputs[label] = {name: digest(w / folder / name) for name in folder_listing(w / folder) or []}
+        written = [line.split(":")[0].rsplit("/", 1)[-1] for line in result.stdout.splitlines()]
+        ctx.check(written == [Path(i).name for i in inputs], f"{label}: summary lines {written}, expected the input order")
+        loaded = result.stderr.count("[PresetManager] Preset loaded: Spring - Dub Echo")
+        ctx.check(loaded == len(inputs), f"{label}: the preset was loaded {loaded} times for {len(inputs)} files")
+
+    serial = outputs["--jobs 1"]
+    ctx.check(sorted(serial) == sorted(Path(i).name for i in inputs), f"--jobs 1 wrote {sorted(serial)}")
+    for label, written in outputs.items():
+        differing = sorted(name for name in serial if written.get(name) != serial[name])
+        ctx.check(not differing and written.keys() == serial.keys(),
+                  f"{label}: {differing or sorted(written)} differ from the serial batch")
+
+    for source in inputs:
+        single = w / f"single-{Path(source).name}"
+        ctx.render([source, single, *settings, "--quiet"], f"single render of {source}")
+        if single.exists():
+            ctx.check(digest(single) == serial.get(single.name[len("single-"):]),
+                      f"{source}: the batch output differs from a single render")
+
+    # No temporary file is left in any output folder.
+    hidden = [str(p.relative_to(w)) for p in w.rglob(".*")]
+    ctx.check(hidden == [], f"left behind: {hidden}")
+
+
 def group_plot(ctx):
     """--plot writes a PNG of the documented size beside the audio."""
     out = ctx.work / "plotted.wav"
@@ -589,8 +637,8 @@ def group_headless(ctx):
 
 def group_interrupt(ctx):
     """SIGINT or SIGTERM during a long render ends it with exit 130 and
-    leaves neither a partial OUTPUT nor the temporary file; an existing OUTPUT
-    survives."""
+    leaves neither a partial OUTPUT nor the temporary files, also of a batch
+    rendering several files at once; an existing OUTPUT survives."""
     burst = ctx.noise_burst()
     out_dir = ctx.work / "out"
     out_dir.mkdir()
@@ -622,6 +670,37 @@ def group_interrupt(ctx):
         ctx.check(folder_listing(out_dir) == expected, f"{label}: left {folder_listing(out_dir)}")
         if existing:
             ctx.check(out.read_bytes() == b"keep me", f"{label}: the existing OUTPUT was changed")
+
+    # A batch has one temporary file per running job. One signal stops every
+    # job and starts no more; a second one, sent at once, removes them all.
+    names = ["a.wav", "b.wav", "c.wav"]
+    for name in names:
+        shutil.copy(burst, ctx.work / name)
+    for jobs, signals in ((2, 1), (3, 2)):
+        label = f"batch on {jobs} threads, {signals} SIGINT"
+        batch_dir = ctx.work / f"batch-{jobs}"
+        process = subprocess.Popen([ctx.renderer, "--out-dir", batch_dir, "--jobs", str(jobs), "--tail", "3600", "--quiet", *names],
+                                   cwd=ctx.work, env=ctx.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 30
+        pending = lambda: [p.name for p in batch_dir.iterdir() if ".part" in p.name] if batch_dir.is_dir() else []
+        while time.monotonic() < deadline and len(pending()) < jobs:
+            time.sleep(0.05)
+        ctx.check(len(pending()) == jobs, f"{label}: {pending()} rendering, expected {jobs} files at once")
+        time.sleep(0.3)
+        for _ in range(signals):
+            process.send_signal(signal.SIGINT)
+        try:
+            _, stderr = process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            _, stderr = process.communicate()
+            ctx.check(False, f"{label}: the renderer did not stop")
+        ctx.check(process.returncode == 130, f"{label}: exit {process.returncode}; {stderr.strip()}")
+        ctx.check(folder_listing(batch_dir) == [], f"{label}: left {folder_listing(batch_dir)}")
+        if signals == 1:
+            for name in names[:jobs]:
+                ctx.check(f"interrupted; {name} was not written" in stderr, f"{label}: nothing said about {name}: {stderr!r}")
+            ctx.check(f"interrupted before {names[jobs]}" in stderr, f"{label}: nothing said about {names[jobs]}: {stderr!r}")
 
 
 def group_progress(ctx):
@@ -659,6 +738,34 @@ def group_progress(ctx):
         else:
             ctx.check(b"100%" in drawn and b"\r" in drawn, f"no progress bar on a terminal: {drawn[-200:]!r}")
 
+    # A batch on several threads draws one bar for all its files, and the
+    # preset manager's lines, logged as each job sets up its processor,
+    # never land on the bar's line.
+    for name in ("a.wav", "b.wav", "c.wav"):
+        shutil.copy(ctx.sample, ctx.work / name)
+    controller, terminal = pty.openpty()
+    process = subprocess.Popen([ctx.renderer, "--out-dir", "batch", "--jobs", "2", "--tail", "2", "a.wav", "b.wav", "c.wav"],
+                               cwd=ctx.work, env=ctx.environment(), stdout=subprocess.PIPE, stderr=terminal)
+    os.close(terminal)
+    drawn = b""
+    while True:
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        drawn += chunk
+    os.close(controller)
+    returncode = process.wait(timeout=120)
+    process.stdout.close()
+    ctx.check(returncode == 0, f"batch on a terminal: exit {returncode}")
+    ctx.check(b"3 files [" in drawn and b"100%  3 done" in drawn, f"batch on a terminal: no bar for the batch: {drawn[-300:]!r}")
+    ctx.check(b"a.wav [" not in drawn, f"batch on a terminal: a bar per file: {drawn[-300:]!r}")
+    ctx.check(b"[PresetManager]" in drawn, "batch on a terminal: no preset manager lines to check")
+    ctx.check(re.search(rb"%[^\r\n]*\[PresetManager\]", drawn) is None,
+              f"batch on a terminal: a log line ran into the bar: {drawn[:600]!r}")
+
 
 GROUPS = {
     "refusals": group_refusals,
@@ -668,6 +775,7 @@ GROUPS = {
     "formats": group_formats,
     "presets": group_presets,
     "batch": group_batch,
+    "jobs": group_jobs,
     "plot": group_plot,
     "headless": group_headless,
     "interrupt": group_interrupt,
