@@ -635,6 +635,28 @@ def group_headless(ctx):
         ctx.check(out.exists() and (ctx.work / "headless.png").exists(), f"{label}: no output")
 
 
+def interrupt_render(ctx, label, args, started, signals):
+    """Starts the renderer, waits until started() holds and a little more,
+    sends the signals back to back, and returns the exit code and stderr."""
+    process = subprocess.Popen([ctx.renderer, *map(str, args)], cwd=ctx.work, env=ctx.environment(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and not started():
+        time.sleep(0.05)
+    ctx.check(started(), f"{label}: the render did not get under way")
+    time.sleep(0.5)  # well into the render
+    ctx.check(process.poll() is None, f"{label}: the render ended before the signal (exit {process.returncode})")
+    for sig in signals:
+        process.send_signal(sig)
+    try:
+        _, stderr = process.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        _, stderr = process.communicate()
+        ctx.check(False, f"{label}: the renderer did not stop")
+    return process.returncode, stderr
+
+
 def group_interrupt(ctx):
     """SIGINT or SIGTERM during a long render ends it with exit 130 and
     leaves neither a partial OUTPUT nor the temporary files, also of a batch
@@ -649,22 +671,9 @@ def group_interrupt(ctx):
             out.write_bytes(b"keep me")
         elif out.exists():
             out.unlink()
-        process = subprocess.Popen([ctx.renderer, burst, out, "--tail", "3600", "--quiet"], cwd=ctx.work,
-                                   env=ctx.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not any(p.name.startswith(".long.wav.part") for p in out_dir.iterdir()):
-            time.sleep(0.05)
-        time.sleep(0.5)  # well into the render
-        still_running = process.poll() is None
-        ctx.check(still_running, f"{label}: the render ended before the signal (exit {process.returncode})")
-        process.send_signal(sig)
-        try:
-            _, stderr = process.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            _, stderr = process.communicate()
-            ctx.check(False, f"{label}: the renderer did not stop")
-        ctx.check(process.returncode == 130, f"{label}: exit {process.returncode}; {stderr.strip()}")
+        started = lambda: any(p.name.startswith(".long.wav.part") for p in out_dir.iterdir())
+        returncode, stderr = interrupt_render(ctx, label, [burst, out, "--tail", "3600", "--quiet"], started, [sig])
+        ctx.check(returncode == 130, f"{label}: exit {returncode}; {stderr.strip()}")
         ctx.check("interrupted" in stderr, f"{label}: no message: {stderr!r}")
         expected = ["long.wav"] if existing else []
         ctx.check(folder_listing(out_dir) == expected, f"{label}: left {folder_listing(out_dir)}")
@@ -679,28 +688,38 @@ def group_interrupt(ctx):
     for jobs, signals in ((2, 1), (3, 2)):
         label = f"batch on {jobs} threads, {signals} SIGINT"
         batch_dir = ctx.work / f"batch-{jobs}"
-        process = subprocess.Popen([ctx.renderer, "--out-dir", batch_dir, "--jobs", str(jobs), "--tail", "3600", "--quiet", *names],
-                                   cwd=ctx.work, env=ctx.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 30
         pending = lambda: [p.name for p in batch_dir.iterdir() if ".part" in p.name] if batch_dir.is_dir() else []
-        while time.monotonic() < deadline and len(pending()) < jobs:
-            time.sleep(0.05)
-        ctx.check(len(pending()) == jobs, f"{label}: {pending()} rendering, expected {jobs} files at once")
-        time.sleep(0.3)
-        for _ in range(signals):
-            process.send_signal(signal.SIGINT)
-        try:
-            _, stderr = process.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            _, stderr = process.communicate()
-            ctx.check(False, f"{label}: the renderer did not stop")
-        ctx.check(process.returncode == 130, f"{label}: exit {process.returncode}; {stderr.strip()}")
+        all_running = lambda: len(pending()) == jobs
+        arguments = ["--out-dir", batch_dir, "--jobs", jobs, "--tail", "3600", "--quiet", *names]
+        returncode, stderr = interrupt_render(ctx, label, arguments, all_running, [signal.SIGINT] * signals)
+        ctx.check(returncode == 130, f"{label}: exit {returncode}; {stderr.strip()}")
         ctx.check(folder_listing(batch_dir) == [], f"{label}: left {folder_listing(batch_dir)}")
         if signals == 1:
             for name in names[:jobs]:
                 ctx.check(f"interrupted; {name} was not written" in stderr, f"{label}: nothing said about {name}: {stderr!r}")
             ctx.check(f"interrupted before {names[jobs]}" in stderr, f"{label}: nothing said about {names[jobs]}: {stderr!r}")
+
+
+def run_on_terminal(ctx, args):
+    """Runs the renderer with stderr on a terminal; returns its exit code and
+    all it drew there."""
+    controller, terminal = pty.openpty()
+    process = subprocess.Popen([ctx.renderer, *map(str, args)], cwd=ctx.work, env=ctx.environment(),
+                               stdout=subprocess.PIPE, stderr=terminal)
+    os.close(terminal)
+    drawn = b""
+    while True:  # read as it comes, so a full terminal buffer never blocks the renderer
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:  # the renderer closed its end
+            break
+        if not chunk:
+            break
+        drawn += chunk
+    os.close(controller)
+    returncode = process.wait(timeout=120)
+    process.stdout.close()
+    return returncode, drawn
 
 
 def group_progress(ctx):
@@ -716,22 +735,7 @@ def group_progress(ctx):
     ctx.check(not any(line.startswith("fernwell-render") for line in quiet.stderr.splitlines()), f"--quiet: {quiet.stderr!r}")
 
     for quiet_flag in ([], ["--quiet"]):
-        controller, terminal = pty.openpty()
-        process = subprocess.Popen([ctx.renderer, ctx.sample, out, "--tail", "3", *quiet_flag], cwd=ctx.work,
-                                   env=ctx.environment(), stdout=subprocess.PIPE, stderr=terminal)
-        os.close(terminal)
-        drawn = b""
-        while True:  # read as it comes, so a full terminal buffer never blocks the renderer
-            try:
-                chunk = os.read(controller, 65536)
-            except OSError:  # the renderer closed its end
-                break
-            if not chunk:
-                break
-            drawn += chunk
-        os.close(controller)
-        returncode = process.wait(timeout=120)
-        process.stdout.close()
+        returncode, drawn = run_on_terminal(ctx, [ctx.sample, out, "--tail", "3", *quiet_flag])
         ctx.check(returncode == 0, f"terminal stderr {quiet_flag}: exit {returncode}")
         if quiet_flag:
             ctx.check(b"[#" not in drawn and b"%" not in drawn, f"--quiet drew progress on a terminal: {drawn[-200:]!r}")
@@ -743,22 +747,7 @@ def group_progress(ctx):
     # never land on the bar's line.
     for name in ("a.wav", "b.wav", "c.wav"):
         shutil.copy(ctx.sample, ctx.work / name)
-    controller, terminal = pty.openpty()
-    process = subprocess.Popen([ctx.renderer, "--out-dir", "batch", "--jobs", "2", "--tail", "2", "a.wav", "b.wav", "c.wav"],
-                               cwd=ctx.work, env=ctx.environment(), stdout=subprocess.PIPE, stderr=terminal)
-    os.close(terminal)
-    drawn = b""
-    while True:
-        try:
-            chunk = os.read(controller, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        drawn += chunk
-    os.close(controller)
-    returncode = process.wait(timeout=120)
-    process.stdout.close()
+    returncode, drawn = run_on_terminal(ctx, ["--out-dir", "batch", "--jobs", "2", "--tail", "2", "a.wav", "b.wav", "c.wav"])
     ctx.check(returncode == 0, f"batch on a terminal: exit {returncode}")
     ctx.check(b"3 files [" in drawn and b"100%  3 done" in drawn, f"batch on a terminal: no bar for the batch: {drawn[-300:]!r}")
     ctx.check(b"a.wav [" not in drawn, f"batch on a terminal: a bar per file: {drawn[-300:]!r}")

@@ -264,7 +264,7 @@ TEST (ConcurrencyFactoryWriters, OnAFirstRunAFileOnceInPlaceStaysInPlaceWhileOth
     constexpr int writers = 4;
     int vanished = 0, torn = 0;
 
-    for (int round = 0; round < 30; ++round)
+    for (int round = 0; round < 40; ++round)
     {
         SCOPED_TRACE (round);
         presetsRoot().deleteRecursively();
@@ -290,13 +290,14 @@ TEST (ConcurrencyFactoryWriters, OnAFirstRunAFileOnceInPlaceStaysInPlaceWhileOth
         {
             last = writing.load() == 0;
 
+            // Only a look at the folder entry, so that the watcher looks often.
             for (const auto& [fileName, text] : reference)
             {
-                const auto now = factoryFolder().getChildFile (fileName).loadFileAsString();
+                const auto file = factoryFolder().getChildFile (fileName);
 
-                if (now.isEmpty())
+                if (! file.existsAsFile())
                     vanished += seen.count (fileName) > 0 ? 1 : 0;
-                else if (seen.insert (fileName); now != text)
+                else if (seen.insert (fileName).second && file.loadFileAsString() != text)
                     ++torn;
             }
         }

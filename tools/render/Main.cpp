@@ -385,12 +385,13 @@ int renderBatch (const Options& options, const std::vector<PreparedJob>& jobs, c
 
     progressBar.finish();
 
-    if (printed < jobs.size() && exitCode == exitOk)
+    // Jobs start in input order, so the ones an interrupt kept from starting
+    // are the last ones.
+    if (printed < jobs.size() && interruptRequested())
     {
-        // Only an interrupt leaves jobs unstarted without a failure before them.
         printError ("interrupted before " + jobs[printed].job.input.getFileName()
                     + "; it and the files after it were not rendered");
-        return exitInterrupted;
+        return exitCode == exitOk ? exitInterrupted : exitCode;
     }
 
     return exitCode;
