@@ -7,7 +7,7 @@
 #
 #   bench/render-jobs.sh [BUILD_DIR]          (default: build)
 #
-# Environment: REPEATS (default 3; the runs alternate, and the fastest of
+# Environment: REPEATS (default 5; the runs alternate, and the fastest of
 # each kind counts, since other work on the machine only ever adds time),
 # FILES (default 8), SECONDS_OF_AUDIO (default 10).
 #
@@ -16,7 +16,7 @@ set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$repo/build}" && pwd)"
-repeats="${REPEATS:-3}"
+repeats="${REPEATS:-5}"
 files="${FILES:-8}"
 seconds="${SECONDS_OF_AUDIO:-10}"
 renderer="$build/tools/render/fernwell-render"

@@ -325,7 +325,7 @@ def group_usage(ctx):
     the factory presets, sorted, one a line."""
     result = ctx.run(["--help"])
     ctx.check(result.returncode == 0, f"--help: exit {result.returncode}")
-    for text in ("INPUT OUTPUT", "--set ID=VALUE", "--out-dir", "--plot", "Exit codes", "130", "-90 dBFS"):
+    for text in ("INPUT OUTPUT", "--set ID=VALUE", "--out-dir", "--jobs N", "--plot", "Exit codes", "130", "-90 dBFS"):
         ctx.check(text in result.stdout, f"--help does not mention {text!r}")
 
     result = ctx.run(["--list-presets"])

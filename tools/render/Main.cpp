@@ -291,21 +291,19 @@ int renderBatch (const Options& options, const std::vector<PreparedJob>& jobs, c
     std::atomic<bool> anyFailed { false };
     int workersRunning = juce::jlimit (1, (int) jobs.size(), options.jobCount());
 
-    // The preset manager logs to stderr while a processor is set up; the
-    // lock keeps its lines off the progress bar's line.
+    // The preset manager logs to stderr while a processor is set up; with a
+    // progress bar drawn, the lock keeps those lines off the bar's line.
     const bool drawProgress = ! options.quiet && stderrIsTerminal();
     std::mutex consoleLock;
 
     const ProcessorMaker createProcessor = [&]
     {
+        if (! drawProgress)
+            return makeProcessor (options, workingDirectory);
+
         const std::scoped_lock lock (consoleLock);
-
-        if (drawProgress)
-        {
-            std::fputs ("\r\033[K", stderr);
-            std::fflush (stderr);
-        }
-
+        std::fputs ("\r\033[K", stderr);
+        std::fflush (stderr);
         return makeProcessor (options, workingDirectory);
     };
 
