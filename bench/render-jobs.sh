@@ -3,12 +3,14 @@
 # job per core): eight 10-second stereo 48 kHz files, each with a fixed
 # 2-second tail, rendered with --jobs 1 and without --jobs, in one run.
 # Prints the wall-clock times and their ratio; the goal is at most 0.6 on a
-# two-core machine. Not part of the test run.
+# two-core machine. Not part of the test run. On a machine that others share,
+# run it where it gets the cores to itself (for instance under chrt -f 10):
+# the other work otherwise takes the second core and the ratio with it.
 #
 #   bench/render-jobs.sh [BUILD_DIR]          (default: build)
 #
-# Environment: REPEATS (default 5; the runs alternate, and the fastest of
-# each kind counts, since other work on the machine only ever adds time),
+# Environment: REPEATS (default 5; each run renders the batch both ways, and
+# the median of the runs' ratios counts),
 # FILES (default 8), SECONDS_OF_AUDIO (default 10).
 #
 # Exits 1 when the ratio misses the goal.
@@ -59,23 +61,27 @@ render_batch() {
     python3 -c "print(f'{$end - $start:.3f}')"
 }
 
-best_serial="" best_default=""
+times=()
 for (( r = 1; r <= repeats; ++r )); do
     serial=$(render_batch --jobs 1)
     default=$(render_batch)
     echo "run $r: --jobs 1 ${serial} s, default ${default} s"
-    best_serial=$(python3 -c "print(min(x for x in ($serial, ${best_serial:-1e9})))")
-    best_default=$(python3 -c "print(min(x for x in ($default, ${best_default:-1e9})))")
+    times+=("$serial" "$default")
 done
 
-python3 - "$best_serial" "$best_default" "$files" "$seconds" "$(nproc)" <<'PY'
-import sys
-serial, default, files, seconds, cores = float(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
-ratio = default / serial
+python3 - "$files" "$seconds" "$(nproc)" "${times[@]}" <<'PY'
+import statistics, sys
+files, seconds, cores = sys.argv[1:4]
+times = [float(t) for t in sys.argv[4:]]
+serial, default = times[0::2], times[1::2]
+# Each run's two batches ran back to back, under the same other load, so
+# their ratio is the steadier figure; the median of those ratios is judged.
+ratios = [d / s for s, d in zip(serial, default)]
+ratio = statistics.median(ratios)
 print()
-print(f"{files} files of {seconds} s (+2 s tail), stereo 48 kHz, on {cores} cores; fastest of each kind")
-print(f"  --jobs 1          {serial:7.2f} s")
-print(f"  default (--jobs {cores}) {default:7.2f} s")
-print(f"  ratio             {ratio:7.2f}   (goal: at most 0.60) {'met' if ratio <= 0.6 else 'MISSED'}")
+print(f"{files} files of {seconds} s (+2 s tail), stereo 48 kHz, on {cores} cores, {len(ratios)} runs")
+print(f"  --jobs 1               fastest {min(serial):6.2f} s, median {statistics.median(serial):6.2f} s")
+print(f"  default (--jobs {cores:>2})     fastest {min(default):6.2f} s, median {statistics.median(default):6.2f} s")
+print(f"  ratio, median of runs  {ratio:6.2f}   (goal: at most 0.60) {'met' if ratio <= 0.6 else 'MISSED'}")
 sys.exit(0 if ratio <= 0.6 else 1)
 PY
