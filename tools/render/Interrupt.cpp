@@ -58,7 +58,7 @@ thread_local ThreadSlot threadSlot;
 PendingSlot* slotOfThisThread()
 {
     for (size_t i = 0; threadSlot.slot == nullptr && i < pendingSlots.size(); ++i)
-        if (bool free = false; pendingSlots[i].owned.compare_exchange_strong (free, true))
+        if (bool unowned = false; pendingSlots[i].owned.compare_exchange_strong (unowned, true))
             threadSlot.slot = &pendingSlots[i];
 
     return threadSlot.slot;
