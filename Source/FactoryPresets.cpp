@@ -58,15 +58,21 @@ void FernwellAudioProcessor::initializeFactoryPresets()
     const auto factoryFolder = presetManager.getPresetsDirectory().getChildFile ("Factory");
     factoryFolder.createDirectory();
 
-    // Each write replaces the file whole (through a temporary file and a
-    // rename), so instances constructed at the same time cannot leave a file
-    // half written. Failures are not reported: the instance works without them.
+    // Each write replaces the file whole (through a temporary file of its own
+    // and a rename), so instances constructed at the same time, in one
+    // process or several, never leave a file half written or missing. A file
+    // that already holds its text is left alone: renames in one folder wait
+    // for each other, and instances set up side by side would queue on them.
+    // Failures are not reported: the instance works without them.
     for (const auto& entry : table)
     {
         const BrisquelPresetManager::ParameterValues values (entry.parameters.begin(), entry.parameters.end());
         const auto document = BrisquelPresetManager::createPresetDocument (values, presetManager.pluginName, true);
-        factoryFolder.getChildFile (entry.name + ".json")
-            .replaceWithText (BrisquelPresetManager::toPresetFileText (document));
+        const auto text = BrisquelPresetManager::toPresetFileText (document);
+        const auto file = factoryFolder.getChildFile (entry.name + ".json");
+
+        if (! file.existsAsFile() || file.loadFileAsString() != text)
+            BrisquelPresetManager::replaceFileAtomically (file, text);
     }
 
     BrisquelPresetManager::logLine ("Factory presets initialized: " + juce::String ((int) table.size()));

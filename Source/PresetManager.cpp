@@ -1,8 +1,15 @@
 #include "PresetManager.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -223,6 +230,60 @@ juce::String BrisquelPresetManager::toPresetFileText (const juce::var& document)
     return juce::JSON::toString (document, true);
 }
 
+bool BrisquelPresetManager::replaceFileAtomically (const juce::File& file, const juce::String& text)
+{
+   #if JUCE_WINDOWS
+    return file.replaceWithText (text);
+   #else
+    // File::replaceWithText is not enough here: when the target is missing it
+    // deletes it once more just before its rename, which can remove the file
+    // another writer has just put in place, and its temporary name is only
+    // random, not exclusive.
+    static std::atomic<unsigned> callCount { 0 };
+    const auto prefix = file.getSiblingFile ("." + file.getFileName() + ".tmp-" + juce::String ((int) ::getpid()) + "-")
+                            .getFullPathName();
+
+    juce::String temporary;
+    int descriptor = -1;
+
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
+    {
+        temporary = prefix + juce::String (callCount.fetch_add (1));
+        descriptor = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+        if (descriptor < 0 && errno != EEXIST)
+            return false;
+    }
+
+    if (descriptor < 0)
+        return false;
+
+    const auto* data = text.toRawUTF8();
+    auto remaining = text.getNumBytesAsUTF8();
+    bool written = true;
+
+    while (remaining > 0 && written)
+    {
+        const auto count = ::write (descriptor, data, remaining);
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        written = count > 0;
+        data += written ? count : 0;
+        remaining -= written ? (size_t) count : 0;
+    }
+
+    written = (::close (descriptor) == 0) && written;
+
+    if (written && std::rename (temporary.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
+        return true;
+
+    ::unlink (temporary.toRawUTF8());
+    return false;
+   #endif
+}
+
 bool BrisquelPresetManager::savePreset (const juce::String& name)
 {
     if (! acceptName (name))
@@ -245,7 +306,7 @@ bool BrisquelPresetManager::savePreset (const juce::String& name)
 
     const auto text = toPresetFileText (createPresetDocument (values, pluginName, false));
 
-    if (! fileFor (userFolder, name).replaceWithText (text))
+    if (! replaceFileAtomically (fileFor (userFolder, name), text))
         return false;
 
     setCurrentPresetName (name);

@@ -11,9 +11,10 @@
     and the save / load / delete / step operations the page calls.
 
     Preset files are one-line JSON documents holding normalised parameter
-    values. The presets folder has a "Factory" subfolder (rewritten by every
-    new processor) and a "User" subfolder (written by savePreset). Nothing is
-    cached: every call reads the folders again.
+    values. The presets folder has a "Factory" subfolder (written again by
+    every new processor where a file is missing or changed) and a "User"
+    subfolder (written by savePreset). Nothing is cached: every call reads
+    the folders again.
 
     Names arrive from the web page, so every operation that turns a name into
     a file first checks that it is a plain file base name (see isValidPresetName).
@@ -75,6 +76,14 @@ public:
 
     /** The one-line JSON text of a preset document, as both writers store it. */
     static juce::String toPresetFileText (const juce::var& document);
+
+    /** Replaces the file's text in one step: the text goes into a hidden
+        temporary file beside it that no other writer shares (named for this
+        process and call, created exclusively), which is then renamed over
+        the file. Readers see the old text or the new, never a missing or
+        half-written file, even while other threads or processes write the
+        same file. False, and no temporary file left, when it failed. */
+    static bool replaceFileAtomically (const juce::File& file, const juce::String& text);
 
     /** Writes "[PresetManager] " and the message as one whole line to standard
         error and flushes it. */

@@ -1,11 +1,13 @@
 // The renderer's decisions, checked without running the program: command
 // lines, the tail rule, bit depths and sample conversion, parameter values,
-// job planning and the spectrogram behind the plot.
+// job planning, the spectrogram behind the plot, progress, and the files a
+// second interrupt removes.
 
 #include <gtest/gtest.h>
 
 #include "AudioFileOutput.h"
 #include "CommandLine.h"
+#include "Interrupt.h"
 #include "ParameterSettings.h"
 #include "Plot.h"
 #include "ProgressBar.h"
@@ -16,6 +18,8 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <latch>
+#include <thread>
 #include <vector>
 
 using namespace fernwell::render;
@@ -110,7 +114,14 @@ INSTANTIATE_TEST_SUITE_P (Table, CommandLineParsing, ::testing::Values (
     CommandLineCase { "preset and preset file", { "in.wav", "out.wav", "--preset", "A", "--preset-file", "b.json" }, exitUsage },
     CommandLineCase { "batch without inputs", { "--out-dir", "d" }, exitUsage },
     CommandLineCase { "batch with plot", { "--out-dir", "d", "a.wav", "--plot", "p.png" }, exitUsage },
-    CommandLineCase { "flag given a value", { "in.wav", "out.wav", "--quiet=yes" }, exitUsage }));
+    CommandLineCase { "flag given a value", { "in.wav", "out.wav", "--quiet=yes" }, exitUsage },
+    CommandLineCase { "batch on three threads", { "--jobs", "3", "--out-dir", "d", "a.wav", "b.wav" }, std::nullopt },
+    CommandLineCase { "jobs at the top of the range", { "--jobs=256", "--out-dir", "d", "a.wav" }, std::nullopt },
+    CommandLineCase { "no jobs", { "--jobs", "0", "--out-dir", "d", "a.wav" }, exitUsage },
+    CommandLineCase { "negative jobs", { "--jobs", "-2", "--out-dir", "d", "a.wav" }, exitUsage },
+    CommandLineCase { "a fraction of a job", { "--jobs", "1.5", "--out-dir", "d", "a.wav" }, exitUsage },
+    CommandLineCase { "jobs as a word", { "--jobs", "all", "--out-dir", "d", "a.wav" }, exitUsage },
+    CommandLineCase { "more jobs than the renderer tracks", { "--jobs", "257", "--out-dir", "d", "a.wav" }, exitUsage }));
 
 TEST (CommandLine, KeepsSettingsInOrderAndSplitsAtTheFirstEquals)
 {
@@ -129,6 +140,12 @@ TEST (CommandLine, KeepsSettingsInOrderAndSplitsAtTheFirstEquals)
     EXPECT_EQ (options.tailSeconds, 1.5);
     EXPECT_EQ (options.bits, 16);
     EXPECT_TRUE (options.quiet);
+    EXPECT_FALSE (options.jobs.has_value());
+    EXPECT_GE (options.jobCount(), 1);
+
+    const auto withJobs = parseCommandLine (words ({ "--out-dir", "d", "a.wav", "--jobs", "3" }));
+    ASSERT_FALSE (withJobs.problem.has_value());
+    EXPECT_EQ (withJobs.options.jobCount(), 3);
 }
 
 //==============================================================================
@@ -534,4 +551,93 @@ TEST (ProgressBar, CountsAFixedTailAsPartOfTheWorkButNotAnOpenEndedOne)
     RenderProgress starting;
     starting.inputTotal = 1000;
     EXPECT_EQ (ProgressBar::describe ("in.wav", starting, 4), "in.wav [....] 0%");
+}
+
+TEST (BatchProgress, WeighsEachFileByItsLengthAndCountsTheFinishedOnes)
+{
+    BatchProgress batch ({ 1.0, 3.0, 4.0 });   // seconds of audio per file
+
+    const auto start = batch.snapshot();
+    EXPECT_EQ (start.fraction, 0.0);
+    EXPECT_EQ (start.filesTotal, 3);
+    EXPECT_EQ (ProgressBar::describe (start, 8), "3 files [........] 0%  0 done");
+
+    batch.update (1, 0.5);   // half of the 3 s file
+    batch.update (2, 0.0);   // started, nothing rendered yet
+    const auto running = batch.snapshot();
+    EXPECT_DOUBLE_EQ (running.fraction, 1.5 / 8.0);
+    EXPECT_EQ (running.filesRendering, 2);
+    EXPECT_EQ (ProgressBar::describe (running, 8), "3 files [##......] 19%  0 done, 2 rendering");
+
+    batch.markFinished (0);
+    batch.markFinished (1);
+    batch.update (2, 0.5);
+    const auto mostly = batch.snapshot();
+    EXPECT_DOUBLE_EQ (mostly.fraction, 6.0 / 8.0);
+    EXPECT_EQ (ProgressBar::describe (mostly, 8), "3 files [######..] 75%  2 done, 1 rendering");
+
+    batch.markFinished (2);
+    EXPECT_EQ (ProgressBar::describe (batch.snapshot(), 8), "3 files [########] 100%  3 done");
+}
+
+TEST (BatchProgress, CountsFilesWithoutAudioOneEach)
+{
+    BatchProgress batch ({ 0.0, 0.0 });
+    batch.markFinished (1);
+    EXPECT_DOUBLE_EQ (batch.snapshot().fraction, 0.5);
+    EXPECT_EQ (ProgressBar::describe (BatchProgress ({ 0.0 }).snapshot(), 4), "1 file [....] 0%  0 done");
+}
+
+//==============================================================================
+TEST (Interrupt, ASecondSignalRemovesThePendingFileOfEveryThread)
+{
+    ScratchFolder scratch;
+    constexpr int numThreads = 3;
+    std::latch registered (numThreads + 1), removed (numThreads + 1);
+    std::vector<std::thread> threads;
+
+    // Each thread first names a file it then finishes with (cleared), and a
+    // second file that it renames its entry to; only the latter is pending.
+    for (int i = 0; i < numThreads; ++i)
+    {
+        threads.emplace_back ([&, i]
+        {
+            setPendingTemporaryFile (scratch.file ("done-" + juce::String (i)));
+            setPendingTemporaryFile ({});
+            setPendingTemporaryFile (scratch.file ("old-" + juce::String (i)));
+            setPendingTemporaryFile (scratch.file ("pending-" + juce::String (i)));
+            registered.arrive_and_wait();
+            removed.arrive_and_wait();
+        });
+    }
+
+    registered.arrive_and_wait();
+    removePendingTemporaryFiles();
+
+    for (int i = 0; i < numThreads; ++i)
+    {
+        EXPECT_FALSE (scratch.file ("pending-" + juce::String (i), false).exists()) << i;
+        EXPECT_TRUE (scratch.file ("old-" + juce::String (i), false).exists()) << i;
+        EXPECT_TRUE (scratch.file ("done-" + juce::String (i), false).exists()) << i;
+    }
+
+    removed.arrive_and_wait();
+
+    for (auto& thread : threads)
+        thread.join();
+
+    // A thread that has ended leaves nothing pending, and its place is free
+    // for the threads after it: more of them than there are places, in turn.
+    const auto survivor = scratch.file ("survivor");
+    std::thread ([&] { setPendingTemporaryFile (survivor); }).join();
+
+    for (int i = 0; i < maxPendingTemporaryFiles + 4; ++i)
+    {
+        const auto file = scratch.file ("late-" + juce::String (i));
+        std::thread ([&] { setPendingTemporaryFile (file); removePendingTemporaryFiles(); }).join();
+        ASSERT_FALSE (file.exists()) << "thread " << i << " found no place for its file";
+    }
+
+    removePendingTemporaryFiles();
+    EXPECT_TRUE (survivor.exists());
 }

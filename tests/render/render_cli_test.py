@@ -15,6 +15,7 @@ import math
 import os
 import pty
 import random
+import re
 import shutil
 import signal
 import struct
@@ -327,7 +328,7 @@ def group_usage(ctx):
     it; --list-presets lists the factory presets, sorted, one a line."""
     result = ctx.run(["--help"])
     ctx.check(result.returncode == 0, f"--help: exit {result.returncode}")
-    for text in ("INPUT OUTPUT", "--set ID=VALUE", "--out-dir", "--plot", "--version", "Exit codes", "130", "-90 dBFS"):
+    for text in ("INPUT OUTPUT", "--set ID=VALUE", "--out-dir", "--jobs N", "--plot", "--version", "Exit codes", "130", "-90 dBFS"):
         ctx.check(text in result.stdout, f"--help does not mention {text!r}")
 
     result = ctx.run(["--version"])
@@ -567,6 +568,53 @@ def group_batch(ctx):
             ctx.check(leftovers == [], f"batch, {name}: {folder} holds {leftovers}")
 
 
+def group_jobs(ctx):
+    """Batch renders on several threads give the very bytes a serial batch
+    and single renders give, for files of every format, length, rate and
+    channel count, and the summary lines keep the input order."""
+    w = ctx.work
+    (w / "in").mkdir()
+    # Inputs of different lengths, so that the jobs finish out of order.
+    ctx.noise_burst("in/a-long.wav", seconds=2.0, channels=2)
+    ctx.noise_burst("in/b-short.wav", seconds=0.1, channels=1, rate=44100, bits=24)
+    shutil.copy(ctx.sample, w / "in" / "c-voice.wav")
+    shutil.copy(ctx.full_scale_stereo(), w / "in" / "d-extremes.wav")
+    for name, extension in (("e-voice", "flac"), ("f-voice", "aiff")):
+        ctx.render([ctx.sample, w / "in" / f"{name}.{extension}", "--set", "WET=0", "--tail", "0", "--quiet"],
+                   f"making a {extension} input")
+    inputs = sorted(str(p.relative_to(w)) for p in (w / "in").iterdir())
+    settings = ["--preset", "Spring - Dub Echo", "--set", "SIZE=80"]
+
+    outputs = {}
+    for label, jobs in (("--jobs 1", ["--jobs", "1"]), ("--jobs 3", ["--jobs", "3"]),
+                        ("--jobs 8", ["--jobs", "8"]), ("the default", [])):
+        folder = f"out-{len(outputs)}"
+        result = ctx.render(["--out-dir", folder, *jobs, *settings, *inputs], f"batch with {label}")
+        outputs[label] = {name: digest(w / folder / name) for name in folder_listing(w / folder) or []}
+        written = [line.split(":")[0].rsplit("/", 1)[-1] for line in result.stdout.splitlines()]
+        ctx.check(written == [Path(i).name for i in inputs], f"{label}: summary lines {written}, expected the input order")
+        loaded = result.stderr.count("[PresetManager] Preset loaded: Spring - Dub Echo")
+        ctx.check(loaded == len(inputs), f"{label}: the preset was loaded {loaded} times for {len(inputs)} files")
+
+    serial = outputs["--jobs 1"]
+    ctx.check(sorted(serial) == sorted(Path(i).name for i in inputs), f"--jobs 1 wrote {sorted(serial)}")
+    for label, written in outputs.items():
+        differing = sorted(name for name in serial if written.get(name) != serial[name])
+        ctx.check(not differing and written.keys() == serial.keys(),
+                  f"{label}: {differing or sorted(written)} differ from the serial batch")
+
+    for source in inputs:
+        single = w / f"single-{Path(source).name}"
+        ctx.render([source, single, *settings, "--quiet"], f"single render of {source}")
+        if single.exists():
+            ctx.check(digest(single) == serial.get(single.name[len("single-"):]),
+                      f"{source}: the batch output differs from a single render")
+
+    # No temporary file is left in any output folder.
+    hidden = [str(p.relative_to(w)) for p in w.rglob(".*")]
+    ctx.check(hidden == [], f"left behind: {hidden}")
+
+
 def group_plot(ctx):
     """--plot writes a PNG of the documented size beside the audio."""
     out = ctx.work / "plotted.wav"
@@ -594,10 +642,32 @@ def group_headless(ctx):
         ctx.check(out.exists() and (ctx.work / "headless.png").exists(), f"{label}: no output")
 
 
+def interrupt_render(ctx, label, args, started, signals):
+    """Starts the renderer, waits until started() holds and a little more,
+    sends the signals back to back, and returns the exit code and stderr."""
+    process = subprocess.Popen([ctx.renderer, *map(str, args)], cwd=ctx.work, env=ctx.environment(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and not started():
+        time.sleep(0.05)
+    ctx.check(started(), f"{label}: the render did not get under way")
+    time.sleep(0.5)  # well into the render
+    ctx.check(process.poll() is None, f"{label}: the render ended before the signal (exit {process.returncode})")
+    for sig in signals:
+        process.send_signal(sig)
+    try:
+        _, stderr = process.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        _, stderr = process.communicate()
+        ctx.check(False, f"{label}: the renderer did not stop")
+    return process.returncode, stderr
+
+
 def group_interrupt(ctx):
     """SIGINT or SIGTERM during a long render ends it with exit 130 and
-    leaves neither a partial OUTPUT nor the temporary file; an existing OUTPUT
-    survives."""
+    leaves neither a partial OUTPUT nor the temporary files, also of a batch
+    rendering several files at once; an existing OUTPUT survives."""
     burst = ctx.noise_burst()
     out_dir = ctx.work / "out"
     out_dir.mkdir()
@@ -608,27 +678,55 @@ def group_interrupt(ctx):
             out.write_bytes(b"keep me")
         elif out.exists():
             out.unlink()
-        process = subprocess.Popen([ctx.renderer, burst, out, "--tail", "3600", "--quiet"], cwd=ctx.work,
-                                   env=ctx.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not any(p.name.startswith(".long.wav.part") for p in out_dir.iterdir()):
-            time.sleep(0.05)
-        time.sleep(0.5)  # well into the render
-        still_running = process.poll() is None
-        ctx.check(still_running, f"{label}: the render ended before the signal (exit {process.returncode})")
-        process.send_signal(sig)
-        try:
-            _, stderr = process.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            _, stderr = process.communicate()
-            ctx.check(False, f"{label}: the renderer did not stop")
-        ctx.check(process.returncode == 130, f"{label}: exit {process.returncode}; {stderr.strip()}")
+        started = lambda: any(p.name.startswith(".long.wav.part") for p in out_dir.iterdir())
+        returncode, stderr = interrupt_render(ctx, label, [burst, out, "--tail", "3600", "--quiet"], started, [sig])
+        ctx.check(returncode == 130, f"{label}: exit {returncode}; {stderr.strip()}")
         ctx.check("interrupted" in stderr, f"{label}: no message: {stderr!r}")
         expected = ["long.wav"] if existing else []
         ctx.check(folder_listing(out_dir) == expected, f"{label}: left {folder_listing(out_dir)}")
         if existing:
             ctx.check(out.read_bytes() == b"keep me", f"{label}: the existing OUTPUT was changed")
+
+    # A batch has one temporary file per running job. One signal stops every
+    # job and starts no more; a second one, sent at once, removes them all.
+    names = ["a.wav", "b.wav", "c.wav"]
+    for name in names:
+        shutil.copy(burst, ctx.work / name)
+    for jobs, signals in ((2, 1), (3, 2)):
+        label = f"batch on {jobs} threads, {signals} SIGINT"
+        batch_dir = ctx.work / f"batch-{jobs}"
+        pending = lambda: [p.name for p in batch_dir.iterdir() if ".part" in p.name] if batch_dir.is_dir() else []
+        all_running = lambda: len(pending()) == jobs
+        arguments = ["--out-dir", batch_dir, "--jobs", jobs, "--tail", "3600", "--quiet", *names]
+        returncode, stderr = interrupt_render(ctx, label, arguments, all_running, [signal.SIGINT] * signals)
+        ctx.check(returncode == 130, f"{label}: exit {returncode}; {stderr.strip()}")
+        ctx.check(folder_listing(batch_dir) == [], f"{label}: left {folder_listing(batch_dir)}")
+        if signals == 1:
+            for name in names[:jobs]:
+                ctx.check(f"interrupted; {name} was not written" in stderr, f"{label}: nothing said about {name}: {stderr!r}")
+            ctx.check(f"interrupted before {names[jobs]}" in stderr, f"{label}: nothing said about {names[jobs]}: {stderr!r}")
+
+
+def run_on_terminal(ctx, args):
+    """Runs the renderer with stderr on a terminal; returns its exit code and
+    all it drew there."""
+    controller, terminal = pty.openpty()
+    process = subprocess.Popen([ctx.renderer, *map(str, args)], cwd=ctx.work, env=ctx.environment(),
+                               stdout=subprocess.PIPE, stderr=terminal)
+    os.close(terminal)
+    drawn = b""
+    while True:  # read as it comes, so a full terminal buffer never blocks the renderer
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:  # the renderer closed its end
+            break
+        if not chunk:
+            break
+        drawn += chunk
+    os.close(controller)
+    returncode = process.wait(timeout=120)
+    process.stdout.close()
+    return returncode, drawn
 
 
 def group_progress(ctx):
@@ -644,27 +742,25 @@ def group_progress(ctx):
     ctx.check(not any(line.startswith("fernwell-render") for line in quiet.stderr.splitlines()), f"--quiet: {quiet.stderr!r}")
 
     for quiet_flag in ([], ["--quiet"]):
-        controller, terminal = pty.openpty()
-        process = subprocess.Popen([ctx.renderer, ctx.sample, out, "--tail", "3", *quiet_flag], cwd=ctx.work,
-                                   env=ctx.environment(), stdout=subprocess.PIPE, stderr=terminal)
-        os.close(terminal)
-        drawn = b""
-        while True:  # read as it comes, so a full terminal buffer never blocks the renderer
-            try:
-                chunk = os.read(controller, 65536)
-            except OSError:  # the renderer closed its end
-                break
-            if not chunk:
-                break
-            drawn += chunk
-        os.close(controller)
-        returncode = process.wait(timeout=120)
-        process.stdout.close()
+        returncode, drawn = run_on_terminal(ctx, [ctx.sample, out, "--tail", "3", *quiet_flag])
         ctx.check(returncode == 0, f"terminal stderr {quiet_flag}: exit {returncode}")
         if quiet_flag:
             ctx.check(b"[#" not in drawn and b"%" not in drawn, f"--quiet drew progress on a terminal: {drawn[-200:]!r}")
         else:
             ctx.check(b"100%" in drawn and b"\r" in drawn, f"no progress bar on a terminal: {drawn[-200:]!r}")
+
+    # A batch on several threads draws one bar for all its files, and the
+    # preset manager's lines, logged as each job sets up its processor,
+    # never land on the bar's line.
+    for name in ("a.wav", "b.wav", "c.wav"):
+        shutil.copy(ctx.sample, ctx.work / name)
+    returncode, drawn = run_on_terminal(ctx, ["--out-dir", "batch", "--jobs", "2", "--tail", "2", "a.wav", "b.wav", "c.wav"])
+    ctx.check(returncode == 0, f"batch on a terminal: exit {returncode}")
+    ctx.check(b"3 files [" in drawn and b"100%  3 done" in drawn, f"batch on a terminal: no bar for the batch: {drawn[-300:]!r}")
+    ctx.check(b"a.wav [" not in drawn, f"batch on a terminal: a bar per file: {drawn[-300:]!r}")
+    ctx.check(b"[PresetManager]" in drawn, "batch on a terminal: no preset manager lines to check")
+    ctx.check(re.search(rb"%[^\r\n]*\[PresetManager\]", drawn) is None,
+              f"batch on a terminal: a log line ran into the bar: {drawn[:600]!r}")
 
 
 GROUPS = {
@@ -675,6 +771,7 @@ GROUPS = {
     "formats": group_formats,
     "presets": group_presets,
     "batch": group_batch,
+    "jobs": group_jobs,
     "plot": group_plot,
     "headless": group_headless,
     "interrupt": group_interrupt,

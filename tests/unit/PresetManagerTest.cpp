@@ -384,3 +384,24 @@ TEST_F (PresetManagerFolder, FollowsAnAbsoluteXdgDataHomeAndOtherwiseTheHomeFold
     EXPECT_EQ (other.getPresetsDirectory(), home.getChildFile (".local/share/Other Name/Presets"));
     EXPECT_EQ (manager().getPresetsDirectory(), presetsRoot());
 }
+
+TEST (PresetFileReplacement, FailsWithoutLeavingATemporaryFileBehind)
+{
+    presetsRoot().deleteRecursively();
+    const auto folder = presetsRoot().getChildFile ("Blocked");
+    ASSERT_TRUE (folder.createDirectory());
+
+    // A folder where the file should be cannot be replaced by a rename.
+    const auto target = folder.getChildFile ("Preset.json");
+    ASSERT_TRUE (target.createDirectory());
+
+    EXPECT_FALSE (BrisquelPresetManager::replaceFileAtomically (target, "{}"));
+    EXPECT_TRUE (target.isDirectory());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*").size(), 0);
+
+    // And a missing folder is a failure, not a crash or a stray file.
+    EXPECT_FALSE (BrisquelPresetManager::replaceFileAtomically (folder.getChildFile ("none/Preset.json"), "{}"));
+
+    presetsRoot().deleteRecursively();
+}

@@ -244,3 +244,78 @@ TEST (ConcurrencyFactoryWriters, InstancesConstructedTogetherLeaveEveryFileInTab
     reader.reset();
     presetsRoot().deleteRecursively();
 }
+
+TEST (ConcurrencyFactoryWriters, OnAFirstRunAFileOnceInPlaceStaysInPlaceWhileOthersWriteIt)
+{
+    // On a first run every instance finds the files missing. A writer that
+    // saw its file missing must not remove the one another writer has put in
+    // place meanwhile: a page listing then would lose a preset it had shown.
+    presetsRoot().deleteRecursively();
+
+    std::map<juce::String, juce::String> reference;
+    {
+        FernwellAudioProcessor first;
+
+        for (const auto& file : factoryFolder().findChildFiles (juce::File::findFiles, false, "*"))
+            reference[file.getFileName()] = file.loadFileAsString();
+    }
+    ASSERT_EQ (reference.size(), 24u);
+
+    constexpr int writers = 4;
+    int vanished = 0, torn = 0;
+
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE (round);
+        presetsRoot().deleteRecursively();
+
+        std::latch start (writers + 1);
+        std::atomic<int> writing { writers };
+        std::vector<std::thread> threads;
+
+        for (int i = 0; i < writers; ++i)
+            threads.emplace_back ([&]
+            {
+                start.arrive_and_wait();
+                FernwellAudioProcessor instance;
+                --writing;
+            });
+
+        // Watch every file from the moment it first appears until all the
+        // writers are done, and once more after that.
+        std::set<juce::String> seen;
+        start.arrive_and_wait();
+
+        for (bool last = false; ! last;)
+        {
+            last = writing.load() == 0;
+
+            // Only a look at the folder entry, so that the watcher looks often.
+            for (const auto& [fileName, text] : reference)
+            {
+                const auto file = factoryFolder().getChildFile (fileName);
+
+                if (! file.existsAsFile())
+                    vanished += seen.count (fileName) > 0 ? 1 : 0;
+                else if (seen.insert (fileName).second && file.loadFileAsString() != text)
+                    ++torn;
+            }
+        }
+
+        for (auto& thread : threads)
+            thread.join();
+
+        EXPECT_EQ (seen.size(), reference.size());
+
+        std::map<juce::String, juce::String> written;
+
+        for (const auto& file : factoryFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            written[file.getFileName()] = file.loadFileAsString();
+
+        EXPECT_EQ (written, reference); // no temporary file left behind either
+    }
+
+    EXPECT_EQ (vanished, 0) << "times a file that was in place went missing";
+    EXPECT_EQ (torn, 0) << "times a file was read half written";
+    presetsRoot().deleteRecursively();
+}

@@ -1,6 +1,12 @@
 #include "CommandLine.h"
 
+#include "Interrupt.h"
+
 #include <cmath>
+
+#if JUCE_LINUX
+ #include <sched.h>
+#endif
 
 namespace fernwell::render
 {
@@ -36,7 +42,7 @@ private:
 bool takesValue (const juce::String& option)
 {
     static const juce::StringArray withValue { "--set", "--tail", "--bits", "--preset",
-                                               "--preset-file", "--plot", "--out-dir" };
+                                               "--preset-file", "--plot", "--out-dir", "--jobs" };
     return withValue.contains (option);
 }
 
@@ -78,6 +84,19 @@ MaybeProblem applyOption (Options& options, const juce::String& option, const ju
             return usageProblem ("--bits must be 16, 24 or 32 (got \"" + value + "\")");
 
         options.bits = trimmed.getIntValue();
+        return {};
+    }
+
+    if (option == "--jobs")
+    {
+        const auto digits = value.trim();
+        const int count = digits.length() <= 4 && digits.containsOnly ("0123456789") ? digits.getIntValue() : 0;
+
+        if (count < 1 || count > maxPendingTemporaryFiles)
+            return usageProblem ("--jobs needs a whole number from 1 to " + juce::String (maxPendingTemporaryFiles)
+                                 + " (got \"" + value + "\")");
+
+        options.jobs = count;
         return {};
     }
 
@@ -138,6 +157,23 @@ MaybeProblem checkCombination (const Options& options)
     return {};
 }
 } // namespace
+
+int Options::jobCount() const
+{
+    if (jobs.has_value())
+        return *jobs;
+
+   #if JUCE_LINUX
+    // The cores this process may run on: fewer than the machine's under
+    // taskset or a container's CPU set.
+    cpu_set_t allowed;
+
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
+        return juce::jlimit (1, maxPendingTemporaryFiles, CPU_COUNT (&allowed));
+   #endif
+
+    return juce::jlimit (1, maxPendingTemporaryFiles, juce::SystemStats::getNumCpus());
+}
 
 std::optional<double> parseStrictNumber (const juce::String& text)
 {
@@ -265,12 +301,17 @@ Options:
                       file name (DIR is created if needed). Refused when two
                       inputs share a file name or an output would overwrite
                       an input.
+  --jobs N            Batch mode: render up to N files at once, each with a
+                      processor of its own (1 to 256; default: one per CPU
+                      core). The outputs are the same, byte for byte, as
+                      with --jobs 1.
   --plot FILE.png     Also draw the input and output waveforms and
                       spectrograms into a 1600 x 1000 PNG image.
   --quiet, -q         Print nothing but errors (the preset manager's own
                       log lines still appear). Without it, a progress bar
-                      is shown when stderr is a terminal, and one summary
-                      line per rendered file goes to stdout.
+                      is shown when stderr is a terminal (one for the whole
+                      batch with --out-dir), and one summary line per
+                      rendered file goes to stdout, in the inputs' order.
   --help, -h          Show this text.
   --version           Print the program's version and exit.
 
@@ -280,8 +321,8 @@ Examples:
   fernwell-render --out-dir rendered --set TYPE=Room *.wav
 
 Presets live in $XDG_DATA_HOME/Fernwell/Presets (Factory and User); every
-run writes the factory presets there afresh. Preset loading logs lines
-starting with "[PresetManager]" to stderr.
+run writes missing or changed factory presets there again. Preset loading
+logs lines starting with "[PresetManager]" to stderr.
 
 Exit codes:
   0    success

@@ -24,6 +24,7 @@ struct Options
     std::vector<ParameterSetting> settings;  // in command-line order
     std::optional<double> tailSeconds;       // fixed tail instead of the -90 dBFS rule
     std::optional<int> bits;
+    std::optional<int> jobs;                 // files rendered at once; empty: one per core
     juce::String presetName;
     juce::String presetFile;
     juce::String plotFile;
@@ -33,6 +34,9 @@ struct Options
     bool version = false;
 
     bool isBatch() const noexcept { return outDir.isNotEmpty(); }
+
+    /** --jobs, or else the machine's core count. */
+    int jobCount() const;
 };
 
 struct ParsedCommandLine

@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <csignal>
-#include <cstring>
 #include <unistd.h>
 
 namespace fernwell::render
@@ -16,20 +15,92 @@ namespace
 std::atomic<int> signalCount { 0 };
 static_assert (std::atomic<int>::is_always_lock_free);
 
-// The signal handler may only read plain memory, so the path lives in a
-// fixed buffer; the flag says whether the buffer holds a complete path.
-std::array<char, 4096> pendingPath {};
-std::atomic<bool> pendingPathValid { false };
-static_assert (std::atomic<bool>::is_always_lock_free);
+constexpr size_t maxPathBytes = 4096;
+
+/** One thread's pending path. The handler may interrupt any thread, including
+    the one rewriting the path, so the path is guarded like a sequence lock:
+    the count is odd while the path changes, and the handler uses a copy only
+    when the count was even and the same before and after it read. The
+    characters are relaxed atomics so that the copy is no data race. */
+struct PendingSlot
+{
+    std::atomic<bool> owned { false };
+    std::atomic<unsigned> sequence { 0 };
+    std::array<std::atomic<char>, maxPathBytes> path {};
+};
+
+static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free
+               && std::atomic<char>::is_always_lock_free);
+
+std::array<PendingSlot, (size_t) maxPendingTemporaryFiles> pendingSlots;
+
+void writeSlot (PendingSlot& slot, const char* path, size_t length);
+
+/** The slot a thread writes, held from its first pending file until the
+    thread ends, so that a slot only ever has one writer at a time. */
+struct ThreadSlot
+{
+    PendingSlot* slot = nullptr;
+
+    ~ThreadSlot()
+    {
+        if (slot != nullptr)
+        {
+            writeSlot (*slot, "", 0);
+            slot->owned.store (false);
+        }
+    }
+};
+
+thread_local ThreadSlot threadSlot;
+
+/** The calling thread's slot, claimed on first use; null when all are taken. */
+PendingSlot* slotOfThisThread()
+{
+    for (size_t i = 0; threadSlot.slot == nullptr && i < pendingSlots.size(); ++i)
+        if (bool unowned = false; pendingSlots[i].owned.compare_exchange_strong (unowned, true))
+            threadSlot.slot = &pendingSlots[i];
+
+    return threadSlot.slot;
+}
+
+void writeSlot (PendingSlot& slot, const char* path, size_t length)
+{
+    const auto start = slot.sequence.load (std::memory_order_relaxed);
+    slot.sequence.store (start + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+
+    for (size_t i = 0; i < length; ++i)
+        slot.path[i].store (path[i], std::memory_order_relaxed);
+
+    slot.path[length].store ('\0', std::memory_order_relaxed);
+    slot.sequence.store (start + 2, std::memory_order_release);
+}
+
+/** Copies the slot's path into the buffer; false when there is none, or it
+    was being rewritten. */
+bool readSlot (const PendingSlot& slot, std::array<char, maxPathBytes>& copy) noexcept
+{
+    const auto before = slot.sequence.load (std::memory_order_acquire);
+
+    if ((before & 1u) != 0)
+        return false;
+
+    for (size_t i = 0; i < maxPathBytes; ++i)
+        if ((copy[i] = slot.path[i].load (std::memory_order_relaxed)) == '\0')
+            break;
+
+    copy.back() = '\0';
+    std::atomic_thread_fence (std::memory_order_acquire);
+    return slot.sequence.load (std::memory_order_relaxed) == before && copy[0] != '\0';
+}
 
 extern "C" void handleInterrupt (int)
 {
     if (signalCount.fetch_add (1) == 0)
         return;
 
-    if (pendingPathValid.load())
-        ::unlink (pendingPath.data());
-
+    removePendingTemporaryFiles();
     ::_exit (exitInterrupted);
 }
 } // namespace
@@ -51,14 +122,24 @@ bool interruptRequested() noexcept
 
 void setPendingTemporaryFile (const juce::File& file)
 {
-    pendingPathValid.store (false);
+    auto* slot = slotOfThisThread();
+
+    if (slot == nullptr)
+        return;
 
     const auto path = file.getFullPathName().toStdString();
 
-    if (path.empty() || path.size() >= pendingPath.size())
-        return;
+    // A path too long for the slot is not tracked rather than cut short: a
+    // shortened path could name some other file.
+    writeSlot (*slot, path.c_str(), path.size() < maxPathBytes ? path.size() : 0);
+}
 
-    std::memcpy (pendingPath.data(), path.c_str(), path.size() + 1);
-    pendingPathValid.store (true);
+void removePendingTemporaryFiles() noexcept
+{
+    std::array<char, maxPathBytes> path;
+
+    for (const auto& slot : pendingSlots)
+        if (readSlot (slot, path))
+            ::unlink (path.data());
 }
 } // namespace fernwell::render

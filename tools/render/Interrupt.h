@@ -5,14 +5,24 @@
 namespace fernwell::render
 {
 /** Catches SIGINT and SIGTERM. The first signal only raises a flag, which the
-    render loop polls between blocks, so the normal clean-up runs and removes
-    the temporary output. A second signal removes the pending temporary file
-    itself and ends the process at once, for a user who presses Ctrl-C twice. */
+    render loops poll between blocks, so the normal clean-up runs and removes
+    the temporary outputs. A second signal removes every pending temporary
+    file itself and ends the process at once, for a user who presses Ctrl-C
+    twice. */
 void installInterruptHandlers();
 
 bool interruptRequested() noexcept;
 
-/** Names the temporary file that a second signal removes; an empty file
-    clears it. */
+/** How many threads can each have a pending temporary file at once; a batch
+    renders on at most this many. */
+constexpr int maxPendingTemporaryFiles = 256;
+
+/** Names the temporary file that a second signal removes: one per thread, so
+    that jobs rendering side by side each have theirs. An empty file clears
+    the calling thread's entry. */
 void setPendingTemporaryFile (const juce::File& file);
+
+/** Removes every pending temporary file: what a second signal does before
+    the process ends. Safe to call from a signal handler. */
+void removePendingTemporaryFiles() noexcept;
 } // namespace fernwell::render

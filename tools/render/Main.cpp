@@ -14,7 +14,12 @@
 
 #include "PluginProcessor.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <variant>
 
 namespace fernwell::render
@@ -95,65 +100,86 @@ struct PreparedJob
 {
     RenderJob job;
     int bits = 24;
+    double seconds = 0.0;   // the input's length plus a fixed tail: its share of a batch's work
 };
 
-void printSummary (const PreparedJob& prepared, const RenderResult& result, double sampleRate, int numChannels)
+/** How one job ended: its exit code, and the lines it has for the user. The
+    lines are printed by the caller, so that jobs rendering side by side
+    never print over each other or over the progress bar. */
+struct JobOutcome
 {
-    const auto seconds = [sampleRate] (juce::int64 samples) { return juce::String ((double) samples / sampleRate, 2); };
-    std::printf ("wrote %s: %s s + %s s tail, %d Hz, %d channel%s, %d-bit%s %s\n",
-                 prepared.job.output.getFullPathName().toRawUTF8(), seconds (result.inputSamples).toRawUTF8(),
-                 seconds (result.tailSamples).toRawUTF8(), juce::roundToInt (sampleRate), numChannels,
-                 numChannels == 1 ? "" : "s", prepared.bits, prepared.bits == 32 ? " float" : "",
-                 formatName (prepared.job.format).toRawUTF8());
-    std::fflush (stdout);
+    int exitCode = exitOk;
+    juce::String error;     // for stderr, when the job failed
+    juce::String summary;   // for stdout, when it succeeded
+};
+
+JobOutcome failed (const Problem& problem)
+{
+    return { problem.exitCode, problem.message, {} };
 }
 
-int renderJob (const Options& options, const PreparedJob& prepared, juce::AudioFormatManager& formats,
-               const juce::File& workingDirectory)
+juce::String describeWrittenFile (const PreparedJob& prepared, const RenderResult& result, double sampleRate, int numChannels)
+{
+    const auto seconds = [sampleRate] (juce::int64 samples) { return juce::String ((double) samples / sampleRate, 2); };
+    return "wrote " + prepared.job.output.getFullPathName() + ": " + seconds (result.inputSamples) + " s + "
+           + seconds (result.tailSamples) + " s tail, " + juce::String (juce::roundToInt (sampleRate)) + " Hz, "
+           + juce::String (numChannels) + " channel" + (numChannels == 1 ? "" : "s") + ", "
+           + juce::String (prepared.bits) + "-bit" + (prepared.bits == 32 ? " float " : " ")
+           + formatName (prepared.job.format);
+}
+
+void printOutcome (const Options& options, const JobOutcome& outcome)
+{
+    if (outcome.error.isNotEmpty())
+        printError (outcome.error);
+
+    if (outcome.summary.isNotEmpty() && ! options.quiet)
+    {
+        std::printf ("%s\n", outcome.summary.toRawUTF8());
+        std::fflush (stdout);
+    }
+}
+
+/** Sets up the processor for one job: makeProcessor, possibly with the
+    console held while the preset manager logs. */
+using ProcessorMaker = std::function<std::variant<std::unique_ptr<FernwellAudioProcessor>, Problem>()>;
+
+/** Renders one job from start to end with a processor of its own, so that
+    it renders the same on any thread and beside any other job. */
+JobOutcome renderJob (const Options& options, const PreparedJob& prepared, juce::AudioFormatManager& formats,
+                      const juce::File& workingDirectory, const ProcessorMaker& createProcessor,
+                      const std::function<void (const RenderProgress&)>& onProgress)
 {
     const auto& job = prepared.job;
     auto opened = openInput (formats, job.input);
 
     if (auto* problem = std::get_if<Problem> (&opened))
-    {
-        printError (problem->message);
-        return problem->exitCode;
-    }
+        return failed (*problem);
 
     auto reader = std::move (std::get<std::unique_ptr<juce::AudioFormatReader>> (opened));
-    auto made = makeProcessor (options, workingDirectory);
+    auto made = createProcessor();
 
     if (auto* problem = std::get_if<Problem> (&made))
-    {
-        printError (problem->message);
-        return problem->exitCode;
-    }
+        return failed (*problem);
 
     auto processor = std::move (std::get<std::unique_ptr<FernwellAudioProcessor>> (made));
     const int numChannels = (int) reader->numChannels;
     const double sampleRate = reader->sampleRate;
 
     if (auto problem = prepareProcessor (*processor, numChannels, sampleRate, hostBlockSize))
-    {
-        printError (problem->message);
-        return problem->exitCode;
-    }
+        return failed (*problem);
 
     AudioFileOutput output (job.output, job.format, sampleRate, numChannels, prepared.bits);
 
     if (auto problem = output.open())
-    {
-        printError (problem->message);
-        return problem->exitCode;
-    }
+        return failed (*problem);
 
     const bool plotting = options.plotFile.isNotEmpty();
     PlotData plot;
-    ProgressBar progressBar (! options.quiet && stderrIsTerminal(), job.input.getFileName());
 
     RenderCallbacks callbacks;
     callbacks.writeOutput = [&output] (const juce::AudioBuffer<float>& block) { return output.write (block); };
-    callbacks.progress = [&progressBar] (const RenderProgress& progress) { progressBar.update (progress); };
+    callbacks.progress = onProgress;
     callbacks.shouldStop = [] { return interruptRequested(); };
 
     if (plotting)
@@ -167,28 +193,18 @@ int renderJob (const Options& options, const PreparedJob& prepared, juce::AudioF
     settings.fixedTailSeconds = options.tailSeconds;
 
     const auto rendered = render (*processor, *reader, settings, callbacks);
-    progressBar.finish();
     processor->releaseResources();
 
     if (auto* problem = std::get_if<Problem> (&rendered))
-    {
-        printError (problem->message);
-        return problem->exitCode;
-    }
+        return failed (*problem);
 
     const auto& result = std::get<RenderResult> (rendered);
 
     if (result.stopped || interruptRequested())
-    {
-        printError ("interrupted; " + job.output.getFileName() + " was not written");
-        return exitInterrupted;
-    }
+        return { exitInterrupted, "interrupted; " + job.output.getFileName() + " was not written", {} };
 
     if (auto problem = output.commit())
-    {
-        printError (problem->message);
-        return problem->exitCode;
-    }
+        return failed (*problem);
 
     if (plotting)
     {
@@ -200,22 +216,13 @@ int renderJob (const Options& options, const PreparedJob& prepared, juce::AudioF
         plot.sampleRate = sampleRate;
 
         if (interruptRequested())
-        {
-            printError ("interrupted; " + job.output.getFileName() + " was written, the plot was not");
-            return exitInterrupted;
-        }
+            return { exitInterrupted, "interrupted; " + job.output.getFileName() + " was written, the plot was not", {} };
 
         if (auto problem = writePlot (plot, workingDirectory.getChildFile (options.plotFile)))
-        {
-            printError (problem->message);
-            return problem->exitCode;
-        }
+            return failed (*problem);
     }
 
-    if (! options.quiet)
-        printSummary (prepared, result, sampleRate, numChannels);
-
-    return exitOk;
+    return { exitOk, {}, describeWrittenFile (prepared, result, sampleRate, numChannels) };
 }
 
 int listPresets()
@@ -257,10 +264,135 @@ std::variant<std::vector<PreparedJob>, Problem> prepareJobs (const Options& opti
                                     + "-bit samples of " + job.input.getFileName() + "; writing "
                                     + juce::String (bits.bits) + "-bit");
 
-        prepared.push_back ({ job, bits.bits });
+        const auto seconds = (double) reader->lengthInSamples / reader->sampleRate + options.tailSeconds.value_or (0.0);
+        prepared.push_back ({ job, bits.bits, seconds });
     }
 
     return prepared;
+}
+
+/** Renders a batch on up to --jobs threads. The jobs start in input order,
+    each with its own processor, reader and output; this thread only draws
+    the whole batch's progress and prints the jobs' lines, in input order.
+    A failed job lets the running ones finish but starts no more, as does an
+    interrupt. */
+int renderBatch (const Options& options, const std::vector<PreparedJob>& jobs, const juce::File& workingDirectory)
+{
+    std::vector<double> weights;
+
+    for (const auto& job : jobs)
+        weights.push_back (job.seconds);
+
+    BatchProgress progress (weights);
+    std::vector<std::optional<JobOutcome>> outcomes (jobs.size());
+    std::mutex outcomesLock;
+    std::condition_variable outcomeArrived;
+    std::atomic<size_t> nextJob { 0 };
+    std::atomic<bool> anyFailed { false };
+    int workersRunning = juce::jlimit (1, (int) jobs.size(), options.jobCount());
+
+    // The preset manager logs to stderr while a processor is set up; with a
+    // progress bar drawn, the lock keeps those lines off the bar's line.
+    const bool drawProgress = ! options.quiet && stderrIsTerminal();
+    std::mutex consoleLock;
+
+    const ProcessorMaker createProcessor = [&]
+    {
+        if (! drawProgress)
+            return makeProcessor (options, workingDirectory);
+
+        const std::scoped_lock lock (consoleLock);
+        std::fputs ("\r\033[K", stderr);
+        std::fflush (stderr);
+        return makeProcessor (options, workingDirectory);
+    };
+
+    auto work = [&]
+    {
+        // The format manager's list is not meant to be shared between threads.
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+
+        while (! anyFailed.load() && ! interruptRequested())
+        {
+            const auto index = nextJob.fetch_add (1);
+
+            if (index >= jobs.size())
+                break;
+
+            auto outcome = renderJob (options, jobs[index], formats, workingDirectory, createProcessor,
+                                      [&progress, index] (const RenderProgress& p) { progress.update (index, p.fractionDone()); });
+            progress.markFinished (index);
+
+            if (outcome.exitCode != exitOk)
+                anyFailed.store (true);
+
+            const std::scoped_lock lock (outcomesLock);
+            outcomes[index] = std::move (outcome);
+            outcomeArrived.notify_all();
+        }
+
+        const std::scoped_lock lock (outcomesLock);
+        --workersRunning;
+        outcomeArrived.notify_all();
+    };
+
+    std::vector<std::thread> workers;
+
+    for (int i = workersRunning; --i >= 0;)
+        workers.emplace_back (work);
+
+    ProgressBar progressBar (drawProgress, {});
+    size_t printed = 0;
+    int exitCode = exitOk;
+
+    for (bool finished = false; ! finished;)
+    {
+        std::vector<JobOutcome> ready;
+
+        {
+            std::unique_lock lock (outcomesLock);
+            outcomeArrived.wait_for (lock, std::chrono::milliseconds (100), [&]
+            {
+                return workersRunning == 0 || (printed < outcomes.size() && outcomes[printed].has_value());
+            });
+            finished = workersRunning == 0;
+
+            for (; printed < outcomes.size() && outcomes[printed].has_value(); ++printed)
+                ready.push_back (std::move (*outcomes[printed]));
+        }
+
+        const std::scoped_lock lock (consoleLock);
+
+        if (! ready.empty())
+            progressBar.finish();
+
+        for (const auto& outcome : ready)
+        {
+            printOutcome (options, outcome);
+
+            if (exitCode == exitOk)
+                exitCode = outcome.exitCode;
+        }
+
+        progressBar.update (progress.snapshot());
+    }
+
+    for (auto& worker : workers)
+        worker.join();
+
+    progressBar.finish();
+
+    // Jobs start in input order, so the ones an interrupt kept from starting
+    // are the last ones.
+    if (printed < jobs.size() && interruptRequested())
+    {
+        printError ("interrupted before " + jobs[printed].job.input.getFileName()
+                    + "; it and the files after it were not rendered");
+        return exitCode == exitOk ? exitInterrupted : exitCode;
+    }
+
+    return exitCode;
 }
 
 int run (const juce::StringArray& arguments)
@@ -309,19 +441,28 @@ int run (const juce::StringArray& arguments)
         return problem->exitCode;
     }
 
-    for (const auto& job : std::get<std::vector<PreparedJob>> (prepared))
-    {
-        if (interruptRequested())
-        {
-            printError ("interrupted before " + job.job.input.getFileName() + "; it and the files after it were not rendered");
-            return exitInterrupted;
-        }
+    const auto& jobs = std::get<std::vector<PreparedJob>> (prepared);
 
-        if (const int code = renderJob (options, job, formats, workingDirectory); code != exitOk)
-            return code;
+    if (options.isBatch())
+        return renderBatch (options, jobs, workingDirectory);
+
+    if (interruptRequested())
+    {
+        printError ("interrupted before " + jobs.front().job.input.getFileName() + "; it and the files after it were not rendered");
+        return exitInterrupted;
     }
 
-    return exitOk;
+    JobOutcome outcome;
+
+    {
+        ProgressBar progressBar (! options.quiet && stderrIsTerminal(), jobs.front().job.input.getFileName());
+        outcome = renderJob (options, jobs.front(), formats, workingDirectory,
+                             [&] { return makeProcessor (options, workingDirectory); },
+                             [&progressBar] (const RenderProgress& progress) { progressBar.update (progress); });
+    }
+
+    printOutcome (options, outcome);
+    return outcome.exitCode;
 }
 } // namespace
 } // namespace fernwell::render

@@ -19,10 +19,12 @@ TemporarySibling::TemporarySibling (const juce::File& targetFile)
 
 TemporarySibling::~TemporarySibling()
 {
-    setPendingTemporaryFile ({});
-
+    // Removed before it is forgotten, so that a second signal in between
+    // still finds it.
     if (! committed)
         temporary.deleteFile();
+
+    setPendingTemporaryFile ({});
 }
 
 MaybeProblem TemporarySibling::commit()
