@@ -38,16 +38,6 @@ juce::RangedAudioParameter& parameterOf (FernwellAudioProcessor& proc, const cha
     return *proc.apvts.getParameter (id);
 }
 
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
-                return false;
-
-    return true;
-}
-
 /** The processor under test and a reference, fed the same noise block by block. */
 struct Pair
 {

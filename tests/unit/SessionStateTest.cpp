@@ -455,16 +455,8 @@ TEST (ConcurrencyRestore, RestoresRacingTheAudioThreadNeverReachTheOutput)
             proc.processBlock (block, midi);
             ++blocks;
 
-            for (int ch = 0; ch < 2 && problem.empty(); ++ch)
-                for (int i = 0; i < block.getNumSamples(); ++i)
-                    if (! std::isfinite (block.getSample (ch, i)))
-                    {
-                        problem = "a non-finite sample in block " + std::to_string (seed);
-                        break;
-                    }
-
-            if (! std::isfinite (proc.outputLevelDb.load()))
-                problem = "a non-finite level after block " + std::to_string (seed);
+            if (! allFinite (block) || ! std::isfinite (proc.outputLevelDb.load()))
+                problem = "a non-finite output in block " + std::to_string (seed);
         }
     });
 
