@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 
 namespace
 {
@@ -200,60 +201,77 @@ void FernwellAudioProcessor::changeProgramName (int, const juce::String&)     {}
 //==============================================================================
 void FernwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A value that is not finite would be written as "nan"; the message
+    // thread may not have put it right yet, or may not be running at all.
+    parameterGuard.repairStoredValues();
+
     auto state = apvts.copyState();
     auto xml = state.createXml();
     xml->setAttribute ("currentPreset", presetManager.getCurrentPreset());
     copyXmlToBinary (*xml, destData);
 }
 
-/*  The value tree state reads a restored tree child by child: every child
-    whose "id" names a parameter sets it, whatever its tag, and a parameter
-    left without a child is set to its default when the state adds one. A
-    restore should change only what the document's "PARAM" children say, so
-    each parameter gets a "PARAM" child that the state reads last among those
-    carrying its id, holding the current value when the document has none.
-    A value that does not read as a number counts as missing. */
-static void prepareRestoredTree (juce::ValueTree& tree, const juce::AudioProcessor& processor)
+/*  The value tree state applies a restored tree child by child, in document
+    order: every child whose "id" names a parameter sets that parameter,
+    whatever its tag, and the parameter stays bound to the last of them. Each
+    of those sets reaches the host and every listener, and the audio thread
+    may run a block between two of them. So the tree handed to the state
+    holds, for each parameter, only the document's last "PARAM" child for it
+    (a value that is not a number is dropped, so that the parameter takes
+    its default), or a child holding the current value where the
+    document has none. Earlier "PARAM" duplicates are dropped. Other children
+    that carry a parameter's id are taken out and returned, to be added back
+    once the state holds the tree: added then, they set nothing, since the
+    state only takes "PARAM" children into account as they arrive. */
+static juce::Array<juce::ValueTree> prepareRestoredTree (juce::ValueTree& tree, const juce::AudioProcessor& processor)
 {
+    std::map<juce::String, int> winners;   // id -> index of the last "PARAM" child carrying it, or -1
+
     for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
+            winners[ranged->getParameterID()] = -1;
+
+    for (int i = 0; i < tree.getNumChildren(); ++i)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        const auto child = tree.getChild (i);
+        const auto winner = winners.find (child["id"].toString());
 
-        if (ranged == nullptr)
-            continue;
-
-        const auto& id = ranged->getParameterID();
-        int paramIndex = -1, lastIndexWithId = -1;
-
-        for (int i = 0; i < tree.getNumChildren(); ++i)
-        {
-            const auto child = tree.getChild (i);
-
-            if (child["id"].toString() == id)
-            {
-                lastIndexWithId = i;
-
-                if (child.hasType ("PARAM"))
-                    paramIndex = i;
-            }
-        }
-
-        if (paramIndex < 0)
-        {
-            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id },
-                                                          { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
-                              nullptr);
-            continue;
-        }
-
-        auto child = tree.getChild (paramIndex);
-
-        if (paramIndex < lastIndexWithId)
-            tree.moveChild (paramIndex, tree.getNumChildren() - 1, nullptr);
-
-        if (child.hasProperty ("value") && std::isnan ((double) child["value"]))
-            child.removeProperty ("value", nullptr);
+        if (child.hasType ("PARAM") && winner != winners.end())
+            winner->second = i;
     }
+
+    juce::Array<juce::ValueTree> setAside;
+
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+        const auto winner = winners.find (child["id"].toString());
+
+        if (winner == winners.end())
+            continue;
+
+        if (winner->second == i)
+        {
+            if (child.hasProperty ("value") && std::isnan ((double) child["value"]))
+                child.removeProperty ("value", nullptr);
+
+            continue;
+        }
+
+        if (! child.hasType ("PARAM"))
+            setAside.insert (0, child);
+
+        tree.removeChild (i, nullptr);
+    }
+
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
+            if (winners[ranged->getParameterID()] < 0)
+                tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->getParameterID() },
+                                                              { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
+                                  nullptr);
+
+    return setAside;
 }
 
 /** JUCE's XML reader trusts the text to be valid UTF-8 and reads past the
@@ -285,9 +303,16 @@ void FernwellAudioProcessor::setStateInformation (const void* data, int sizeInBy
     // restore accepts.
     if (xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
     {
+        // A parameter the document leaves out keeps its value, which must be
+        // a finite one by then.
+        parameterGuard.repairStoredValues();
+
         auto tree = juce::ValueTree::fromXml (*xml);
-        prepareRestoredTree (tree, *this);
+        const auto setAside = prepareRestoredTree (tree, *this);
         apvts.replaceState (tree);
+
+        for (const auto& child : setAside)
+            apvts.state.appendChild (child, nullptr);
     }
 
     presetManager.setCurrentPresetName (xml->getStringAttribute ("currentPreset", "Default"));
@@ -755,14 +780,16 @@ void FernwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (int ch = getTotalNumInputChannels(); ch < juce::jmin (numChannels, getTotalNumOutputChannels()); ++ch)
         buffer.clear (ch, 0, numSamples);
 
-    const float typeValue = typeParam->load (std::memory_order_relaxed);
-    const float character = characterParam->load (std::memory_order_relaxed);
-    const float size      = sizeParam->load (std::memory_order_relaxed);
-    const float decay     = decayParam->load (std::memory_order_relaxed);
-    const float wet       = wetParam->load (std::memory_order_relaxed);
-    const float dry       = dryParam->load (std::memory_order_relaxed);
-    const float lpFreq    = lpFreqParam->load (std::memory_order_relaxed);
-    const float lpOn      = lpOnParam->load (std::memory_order_relaxed);
+    // Each raw value is loaded once; one that is not finite gives way to the
+    // value used last, and every value is limited to its range.
+    const float typeValue = parameterGuard.usable (typeParam);
+    const float character = parameterGuard.usable (characterParam);
+    const float size      = parameterGuard.usable (sizeParam);
+    const float decay     = parameterGuard.usable (decayParam);
+    const float wet       = parameterGuard.usable (wetParam);
+    const float dry       = parameterGuard.usable (dryParam);
+    const float lpFreq    = parameterGuard.usable (lpFreqParam);
+    const float lpOn      = parameterGuard.usable (lpOnParam);
 
     const int typeIndex = typeIndexFromRaw (typeValue);
     const auto& type = typePresets[(size_t) typeIndex];

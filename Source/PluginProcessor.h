@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "ParameterGuard.h"
 #include "PresetManager.h"
 #include "TypePresets.h"
 
@@ -118,6 +119,7 @@ private:
     std::atomic<float>* dryParam = nullptr;
     std::atomic<float>* lpFreqParam = nullptr;
     std::atomic<float>* lpOnParam = nullptr;
+    FernwellParameterGuard parameterGuard { apvts };
     int lastTypeIndex = -1;
     double currentSampleRate = 44100.0;
     float lastCharacter = 0.0f;

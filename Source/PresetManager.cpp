@@ -196,12 +196,6 @@ juce::StringArray BrisquelPresetManager::getPresetList() const
 
 bool BrisquelPresetManager::isFactoryPreset (const juce::String& name) const
 {
-    if (name.isEmpty())
-    {
-        logLine ("Invalid preset name: ");
-        return false;
-    }
-
     return acceptName (name) && hasFileFor (getFactoryFolder(), name);
 }
 

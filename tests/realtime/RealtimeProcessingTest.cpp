@@ -11,6 +11,7 @@
 #include "ProcessorTestUtils.h"
 
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #if ! defined (__has_feature)
@@ -41,6 +42,9 @@ const double sampleRates[] { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
 
 constexpr int maxBlockSize = 512;
 
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
 /** A parameter change between blocks: each makes the engine take another
     branch (a coefficient rebuild, a mode change, a skipped rebuild). */
 struct Move
@@ -65,6 +69,10 @@ const std::vector<Move> moves {
     { "low cut one step down",        { { "LPFREQ", 399.0f } } },
     { "low cut off",                  { { "LPON", 0.0f }, { "LPFREQ", 150.0f } } },
     { "low cut on again",             { { "LPON", 1.0f } } },
+    // A host may send anything; these must not reach the engine's arithmetic.
+    { "not a number anywhere",        { { "TYPE", notANumber }, { "CHARACTER", notANumber }, { "WET", notANumber }, { "DRY", notANumber },
+                                        { "DECAY", notANumber }, { "SIZE", notANumber }, { "LPFREQ", notANumber }, { "LPON", notANumber } } },
+    { "infinities",                   { { "DECAY", infinity }, { "SIZE", -infinity }, { "LPFREQ", infinity } } },
     { "longest, wettest tail",        { { "DECAY", 2.0f }, { "SIZE", 100.0f }, { "WET", 100.0f }, { "DRY", 0.0f } } },
     { "shortest, driest",             { { "DECAY", 0.5f }, { "SIZE", 0.0f }, { "WET", 0.0f }, { "DRY", 100.0f } } },
 };

@@ -129,7 +129,7 @@ TEST_F (PresetPathSafety, HostileNamesAreRefusedWithOneLineAndChangeNothingOnDis
     EXPECT_EQ (manager().getPresetList(), expected);
 }
 
-TEST_F (PresetPathSafety, EmptyNameIsRefusedQuietlyExceptByTheFactoryCheck)
+TEST_F (PresetPathSafety, EmptyNameIsRefusedQuietlyByEveryOperation)
 {
     const auto before = snapshotTree (sandbox());
 
@@ -138,7 +138,7 @@ TEST_F (PresetPathSafety, EmptyNameIsRefusedQuietlyExceptByTheFactoryCheck)
     EXPECT_FALSE (manager().loadPreset (""));
     EXPECT_FALSE (manager().deletePreset (""));
     EXPECT_FALSE (manager().isFactoryPreset (""));
-    EXPECT_EQ (capture.lines(), std::vector<std::string> { "[PresetManager] Invalid preset name: " });
+    EXPECT_TRUE (capture.finish().empty());
     EXPECT_EQ (snapshotTree (sandbox()), before);
 }
 

@@ -5,6 +5,7 @@
 // them out.
 
 #include "PresetTestSupport.h"
+#include "ProcessorTestUtils.h"
 
 #include <atomic>
 #include <chrono>
@@ -48,16 +49,6 @@ bool pumpMessagesUntil (Condition done, std::chrono::milliseconds limit)
 
 const char* const someFactoryPresets[] { "Hall - Cathedral", "Booth - Whisper", "Plate - Lush Plate",
                                          "Ambient - Pad Wash", "Spring - Dub Echo", "Room - Studio A" };
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
-                return false;
-
-    return true;
-}
 } // namespace
 
 TEST (ConcurrencyPresets, PageHostAndAudioThreadsShareOneProcessor)

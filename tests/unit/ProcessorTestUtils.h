@@ -42,6 +42,17 @@ inline void fillNoise (juce::AudioBuffer<float>& buffer, int seed, float amplitu
             buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * amplitude);
 }
 
+/** Whether every sample of the buffer is a finite number. */
+inline bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (ch, i)))
+                return false;
+
+    return true;
+}
+
 /** Runs one block through the processor with an empty MIDI buffer. */
 inline void process (FernwellAudioProcessor& proc, juce::AudioBuffer<float>& buffer)
 {

@@ -3,10 +3,15 @@
 // back.
 
 #include "PresetTestSupport.h"
+#include "ProcessorTestUtils.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace fernwell::test;
 
@@ -297,4 +302,175 @@ TEST_F (SessionStateRestore, TheNameIsWrittenOnceAfterARestore)
 
     EXPECT_EQ (count, 1u);
     EXPECT_NE (saved.find (R"(currentPreset="After")"), std::string::npos);
+}
+
+//==============================================================================
+namespace
+{
+/** Every value announced for any parameter, in its own units: what the host
+    hears (the processor's listeners) and what the value tree state's
+    listeners hear. */
+struct Announcements final : juce::AudioProcessorListener, juce::AudioProcessorValueTreeState::Listener
+{
+    explicit Announcements (FernwellAudioProcessor& processorToWatch) : processor (processorToWatch)
+    {
+        processor.addListener (this);
+
+        for (auto* id : allParameterIds)
+            processor.apvts.addParameterListener (id, this);
+    }
+
+    ~Announcements() override
+    {
+        processor.removeListener (this);
+
+        for (auto* id : allParameterIds)
+            processor.apvts.removeParameterListener (id, this);
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
+        toHost.push_back ({ parameter->getParameterID().toStdString(), parameter->convertFrom0to1 (newValue) });
+    }
+
+    void parameterChanged (const juce::String& id, float newValue) override
+    {
+        toListeners.push_back ({ id.toStdString(), newValue });
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    FernwellAudioProcessor& processor;
+    std::vector<std::pair<std::string, float>> toHost, toListeners;
+};
+
+struct ChildRestoreCase
+{
+    const char* label;
+    std::string children;   // of a "Parameters" document
+    std::optional<float> decay;       // the DECAY its PARAM child gives, if any
+    std::vector<std::string> kept;    // children the next save writes back as they came
+};
+
+// DECAY starts at 1.5; the document's PARAM child, where there is one, says 0.75.
+const std::vector<ChildRestoreCase> childRestoreCases {
+    { "another tag with NaN before the PARAM",  R"(<Other id="DECAY" value="nan"/><PARAM id="DECAY" value="0.75"/>)",
+      0.75f, { R"(<Other id="DECAY" value="nan"/>)" } },
+    { "another tag with NaN after the PARAM",   R"(<PARAM id="DECAY" value="0.75"/><Other id="DECAY" value="nan"/>)",
+      0.75f, { R"(<Other id="DECAY" value="nan"/>)" } },
+    { "another tag with a value before",        R"(<Other id="DECAY" value="1.9" note="x"/><PARAM id="DECAY" value="0.75"/>)",
+      0.75f, { R"(<Other id="DECAY" value="1.9" note="x"/>)" } },
+    { "another tag with a value after",         R"(<PARAM id="DECAY" value="0.75"/><Other id="DECAY" value="1.9"><Inner/></Other>)",
+      0.75f, { R"(<Other id="DECAY" value="1.9"><Inner/></Other>)" } },
+    { "PARAM in lower case before",             R"(<param id="DECAY" value="nan"/><PARAM id="DECAY" value="0.75"/>)",
+      0.75f, { R"(<param id="DECAY" value="nan"/>)" } },
+    { "another tag and no PARAM at all",        R"(<Other id="DECAY" value="0.6"/>)",
+      {}, { R"(<Other id="DECAY" value="0.6"/>)" } },
+    { "an earlier duplicate PARAM",             R"(<PARAM id="DECAY" value="1.9"/><PARAM id="DECAY" value="0.75"/>)",
+      0.75f, {} },
+    { "an earlier duplicate PARAM with NaN",    R"(<PARAM id="DECAY" value="nan"/><Other id="DECAY" value="2"/><PARAM id="DECAY" value="0.75"/>)",
+      0.75f, { R"(<Other id="DECAY" value="2"/>)" } },
+};
+
+std::string documentWith (const std::string& children)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters currentPreset="Table">)" + children + "</Parameters>";
+}
+} // namespace
+
+TEST_F (SessionStateRestore, OnlyTheWinningParamValueIsEverAnnounced)
+{
+    for (const auto& c : childRestoreCases)
+    {
+        SCOPED_TRACE (c.label);
+        FernwellAudioProcessor target;
+        setValues (target, startValues);
+
+        {
+            Announcements heard (target);
+            restore (target, makeBlock (documentWith (c.children)));
+
+            std::vector<std::pair<std::string, float>> expected;
+
+            if (c.decay.has_value())
+                expected.push_back ({ "DECAY", *c.decay });
+
+            for (const auto* announced : { &heard.toHost, &heard.toListeners })
+            {
+                ASSERT_EQ (announced->size(), expected.size());
+
+                for (size_t i = 0; i < expected.size(); ++i)
+                {
+                    EXPECT_EQ ((*announced)[i].first, expected[i].first);
+                    EXPECT_NEAR ((*announced)[i].second, expected[i].second, 1.0e-4f);
+                }
+            }
+        }
+
+        expectValues (target, with (startValues, { { "DECAY", c.decay.value_or (1.5f) } }));
+
+        // The next save writes the other children back unchanged, one PARAM
+        // child for DECAY, and no earlier duplicate.
+        const auto saved = blockOf (target);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.data(), (int) saved.size());
+        ASSERT_NE (xml, nullptr);
+
+        std::vector<std::string> others;
+        std::vector<juce::String> decayValues;
+
+        for (auto* child : xml->getChildIterator())
+        {
+            if (child->getTagName() != "PARAM")
+                others.push_back (child->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()).toStdString());
+            else if (child->getStringAttribute ("id") == "DECAY")
+                decayValues.push_back (child->getStringAttribute ("value"));
+        }
+
+        EXPECT_EQ (others, c.kept);
+        ASSERT_EQ (decayValues.size(), 1u);
+        EXPECT_NEAR (decayValues[0].getFloatValue(), c.decay.value_or (1.5f), 1.0e-4f);
+    }
+}
+
+// Named Concurrency* for the ThreadSanitizer run.
+TEST (ConcurrencyRestore, RestoresRacingTheAudioThreadNeverReachTheOutput)
+{
+    FernwellAudioProcessor proc;
+    setValues (proc, { { "WET", 100.0f }, { "DRY", 0.0f }, { "DECAY", 1.5f } });
+    proc.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::string problem;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 256);
+
+        for (int seed = 1; problem.empty() && ! stop.load(); ++seed)
+        {
+            fillNoise (block, seed);
+            juce::MidiBuffer midi;
+            proc.processBlock (block, midi);
+            ++blocks;
+
+            if (! allFinite (block) || ! std::isfinite (proc.outputLevelDb.load()))
+                problem = "a non-finite output in block " + std::to_string (seed);
+        }
+    });
+
+    // The table's documents over and over, until a few hundred blocks have
+    // run between them.
+    int rounds = 0;
+
+    for (; rounds < 1000 && (rounds < 20 || blocks.load() < 300); ++rounds)
+        for (const auto& c : childRestoreCases)
+            restore (proc, makeBlock (documentWith (c.children)));
+
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (problem, "");
+    EXPECT_GE (blocks.load(), 300) << "in " << rounds << " rounds of restores";
 }

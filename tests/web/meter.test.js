@@ -38,7 +38,23 @@ test("rests at -90 degrees in dark green at start", async () => {
     });
 });
 
-test("settles at the angle and colour of each level", async () => {
+// Easing stops within half a degree of the target without a final jump, so a
+// settled needle is near its level's angle, short of it, in about its colour.
+async function assertSettledNear(s, angle, colour, message) {
+    const shown = await s.needle();
+
+    if (angle === REST) {
+        assert.deepEqual(shown, { angle, colour }, message);
+        return;
+    }
+
+    assert.ok(Math.abs(shown.angle - angle) <= 0.5 && shown.angle !== angle, `${message}: stopped at ${shown.angle}`);
+    const channels = (text) => text.match(/\d+/g).map(Number);
+    channels(shown.colour).forEach((c, i) =>
+        assert.ok(Math.abs(c - channels(colour)[i]) <= 1, `${message}: ${shown.colour} is not about ${colour}`));
+}
+
+test("settles at about the angle and colour of each level", async () => {
     // [level in dB, angle, colour]
     const cases = [
         [0, 90, "rgb(139, 0, 0)"],
@@ -54,7 +70,7 @@ test("settles at the angle and colour of each level", async () => {
         for (const [level, angle, colour] of cases) {
             await sendLevel(s, level);
             await s.settle();
-            assert.deepEqual(await s.needle(), { angle, colour }, `${level} dB`);
+            await assertSettledNear(s, angle, colour, `${level} dB`);
         }
     });
 });
@@ -91,10 +107,13 @@ test("rises by half the distance per frame and falls by 8 %", async () => {
         await s.frames(1);
         assert.equal((await s.needle()).angle, -45);
         await s.settle();
+        const settled = (await s.needle()).angle;
 
+        // 8 % of the way from where it settled, near 0, down to -90 (the style
+        // sheet keeps six significant digits of the angle).
         await sendLevel(s, -100);
         await s.frames(1);
-        assert.ok(Math.abs((await s.needle()).angle - (0 - 90 * 0.08)) < 1e-9);
+        assert.ok(Math.abs((await s.needle()).angle - (settled - (settled + 90) * 0.08)) < 1e-4);
     });
 });
 
@@ -112,7 +131,7 @@ test("an event while the needle moves changes only its target: no second loop", 
         assert.equal((await s.needle()).angle, 22.5);
 
         await s.settle();
-        assert.equal((await s.needle()).angle, 90);
+        await assertSettledNear(s, 90, "rgb(139, 0, 0)", "0 dB");
     });
 });
 
@@ -146,19 +165,40 @@ test("falling to a level just above the floor does not snap to rest", async () =
     });
 });
 
+test("stops easing within half a degree of a target above rest, without landing on it", async () => {
+    await withPage(harness, {}, async (s) => {
+        // Every animation frame the page asks for from here on is counted.
+        await s.page.evaluate(() => {
+            window.__frameRequests = 0;
+            const request = window.requestAnimationFrame.bind(window);
+            window.requestAnimationFrame = (callback) => { ++window.__frameRequests; return request(callback); };
+        });
+
+        // -59.5 dB is -88.5 degrees, 1.5 above rest.
+        await sendLevel(s, -59.5);
+        const angles = await angleTrace(s);
+
+        assert.deepEqual(angles, [-89.25, -88.875, -88.875, -88.875]);
+        // One frame for each eased step, none after the needle came within half a degree.
+        assert.equal(await s.page.evaluate(() => window.__frameRequests), 2);
+    });
+});
+
 test("ignores payloads that are not numbers", async () => {
     await withPage(harness, {}, async (s) => {
         await sendLevel(s, -30);
         await s.settle();
+        const before = await s.needle();
+        await assertSettledNear(s, 0, "rgb(139, 139, 0)", "-30 dB");
 
         for (const payload of ['"loud"', "null", '{"level": 0}'])
             await sendLevel(s, payload);
 
         await s.settle();
-        assert.deepEqual(await s.needle(), { angle: 0, colour: "rgb(139, 139, 0)" });
+        assert.deepEqual(await s.needle(), before, "the needle moved");
 
         await sendLevel(s, -45);
         await s.settle();
-        assert.equal((await s.needle()).angle, -45);
+        await assertSettledNear(s, -45, "rgb(100, 116, 13)", "-45 dB");
     });
 });

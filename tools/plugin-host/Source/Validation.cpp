@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -199,6 +200,7 @@ namespace
                 checkDefaults();
                 checkProcessingMatrix();
                 checkParametersFromAnotherThread();
+                checkNotANumberFromTheHost();
                 checkStateRoundTrip();
             }
 
@@ -488,6 +490,71 @@ namespace
                            juce::String (changes.load()) + " changes during " + juce::String (blocks) + " blocks, output "
                            + (worst.allFinite ? "finite" : "NOT FINITE") + ", peak " + juce::String (worst.peak, 3)
                            + ", WET set to 33 afterwards reads \"" + wetAfter + "\"");
+        }
+
+        // A host can hand a parameter NaN: VST3 through setParamNormalized,
+        // LV2 as the float of a patch:Set, and JUCE's hosting passes it on as
+        // it comes. The reverb must keep sounding, and the value the host
+        // reads back must become a number again.
+        void checkNotANumberFromTheHost()
+        {
+            constexpr double rate = 48000.0;
+            constexpr int blockSize = 256;
+
+            for (const auto* id : { "DECAY", "WET" })
+            {
+                auto plugin = create (rate, blockSize);
+
+                if (plugin == nullptr)
+                    return;
+
+                plugin->setRateAndBufferSizeDetails (rate, blockSize);
+                plugin->prepareToPlay (rate, blockSize);
+                setDemandingValues (*plugin);
+
+                auto* parameter = ours (*plugin, ExpectedPlugin::indexOf (id));
+                juce::int64 seed = 1;
+
+                // Noise in blocks while the message thread runs, as in a host.
+                auto play = [&] (double seconds)
+                {
+                    StreamRun stream;
+                    stream.sampleRate = rate;
+                    stream.feedSeconds = seconds;
+                    stream.seed = seed++;
+                    stream.nextBlockSize = fixedBlocks (blockSize);
+                    const auto stats = stream.run (*plugin, blockSize);
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+                    return stats;
+                };
+
+                play (0.5);
+                const auto before = parameter->getCurrentValueAsText();
+                parameter->setValue (std::numeric_limits<float>::quiet_NaN());
+
+                bool allFinite = true;
+                double waitedSeconds = 0.0;
+
+                while (! std::isfinite (parameter->getValue()) && waitedSeconds < 3.0)
+                {
+                    allFinite = play (0.05).allFinite && allFinite;
+                    waitedSeconds += 0.05;
+                }
+
+                const auto readBack = parameter->getValue();
+                const auto after = play (1.0);
+                allFinite = allFinite && after.allFinite;
+                const auto index = ExpectedPlugin::indexOf (id);
+                const auto ok = allFinite && after.energyWhileFed > 0.0 && std::isfinite (readBack)
+                             && sameUnits (index, unitsFromText (index, parameter->getCurrentValueAsText()), unitsFromText (index, before));
+
+                report.expect (ok, juce::String ("NaN on ") + id,
+                               juce::String ("output ") + (allFinite ? "finite" : "NOT FINITE") + ", energy of the next second "
+                               + juce::String (after.energyWhileFed, 3) + "; reads back " + juce::String (readBack)
+                               + " (\"" + parameter->getCurrentValueAsText() + "\", before \"" + before + "\") after about "
+                               + juce::String (waitedSeconds, 2) + " s");
+                plugin->releaseResources();
+            }
         }
 
         void checkStateRoundTrip()
