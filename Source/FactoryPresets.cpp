@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The 24 factory presets and the writer that puts them on disk at every
 // construction of the processor. The table is built for the call and dropped
 // again: once written, the files are the only copy the plug-in reads.

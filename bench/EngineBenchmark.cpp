@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the engine costs, as a real-time factor (seconds of audio per CPU
 // second, the "rtf" counter), for 48 kHz stereo at blocks of 64, 256 and 512:
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Times fernwell-render's batch mode on one thread against its default (one
 # job per core): eight 10-second stereo 48 kHz files, each with a fixed
 # 2-second tail, rendered with --jobs 1 and without --jobs, in one run.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds fernwell_bench (Release), runs it and prints, per voicing and block
 # size, the chain's cost as a multiple of the two floors' summed cost (the
 # bare reverb core plus the bare delay-line work; goal: at most 1.25), and the

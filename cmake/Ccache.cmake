@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Compile through ccache when it is installed. The cache lives outside the
 # repository (ccache's own default, or CCACHE_DIR), so a fresh clone on the
 # same machine rebuilds from a warm cache.

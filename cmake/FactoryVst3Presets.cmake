@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The factory presets as VST3 preset files, built with everything else into
 # build/vst3-presets: the factory-presets program writes the state block the
 # plug-in saves with each preset, and the host tool hands each block to the

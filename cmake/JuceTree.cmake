@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Where JUCE comes from. scripts/setup.sh unpacks Debian's JUCE 8 source
 # package into ~/.cache/fernwell/juce; any other JUCE 8 tree (an upstream
 # checkout on macOS, for the Audio Unit) can be given with

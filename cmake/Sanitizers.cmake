@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # FERNWELL_SANITIZER selects one sanitizer configuration, and
 # FERNWELL_BUILD_FUZZERS adds libFuzzer's coverage instrumentation. Both set
 # their flags for every target, JUCE included: a sanitizer only sees what was

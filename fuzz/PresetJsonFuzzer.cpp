@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Preset documents come from files the user picks anywhere on disk, so their
 // text is as hostile as any download. A document is read the way a preset
 // file is (text from the file's bytes, juce::JSON::parse, applyPresetJson);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Preset names arrive from the web page, so they are whatever a script sends.
 // Each input is a list of operations, one a line: an operation letter (s save,
 // l load, d delete, f isFactoryPreset, n load the next, p load the previous;

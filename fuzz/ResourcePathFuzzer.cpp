@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The web view hands the resource provider the path of every request the page
 // makes, and a page can be made to request anything. Whatever the path, the
 // provider answers exactly the six served paths, each with the whole resource

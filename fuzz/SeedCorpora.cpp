@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Writes the seed corpora of the fuzz targets into the folder given on the
 // command line, one subfolder per target. The seeds are made by the code that
 // ships (real state blocks, the factory preset files as the processor writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A host hands setStateInformation whatever its session file holds: a block
 // from another version, a truncated or corrupted file, another plug-in's data.
 // Whatever the bytes, the processor must neither crash nor take a value the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Configures and builds Fernwell in Release into build/ (or $FERNWELL_BUILD_DIR).
 #   scripts/build.sh [target…]     default: the plug-ins, their factory presets and the renderer
 set -euo pipefail

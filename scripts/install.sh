@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs the built plug-ins for the current user, where Linux hosts look:
 #   VST3        ~/.vst3/Fernwell.vst3
 #   LV2         ~/.lv2/Fernwell.lv2

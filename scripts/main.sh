@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The main job, from a fresh Debian 12 machine to a rendered reverb:
 # set-up (packages and JUCE, only what is missing), a Release build, the
 # plug-ins installed for this user, and the bundled sample rendered through a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds and runs the sanitizer and fuzz stages with clang 22, building only
 # the targets each stage runs:
 #

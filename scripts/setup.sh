@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Takes a fresh Debian 12 machine to a buildable Fernwell tree.
 #
 #   scripts/setup.sh            packages for building + the JUCE tree

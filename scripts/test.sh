@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The whole test suite, from a fresh Debian 12 machine: set-up (packages,
 # JUCE, browser, clang for the sanitizers), one Release build of everything
 # the Release stages test, then each stage in turn. Prints each stage's time;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Times Fernwell against other reverbs from Debian's archive: the same
 # 60-second stereo 48 kHz input through each plug-in in 256-frame blocks,
 # all in one JUCE-based host (fernwell-plugin-host bench), fully wet with a

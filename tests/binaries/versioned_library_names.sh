@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # No built binary names a shared library without its version. A program that
 # dlopens "libfoo.so" finds it only where the -dev package is installed (that
 # file is the link-time symlink); a user's machine has only "libfoo.so.N", so

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs a command as on a machine without -dev packages: in a private mount
 # namespace whose library folder has none of the link-time names
 # ("libfoo.so" symlinks). Those names resolve only where a -dev package is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Fernwell in a real DAW session: Ardour 7, headless, through ardour7-lua on
 # its Dummy audio backend (no display, no audio device).
 #

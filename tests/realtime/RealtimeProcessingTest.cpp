@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The audio path under RealtimeSanitizer. Every block after the warm-up runs
 // inside a [[clang::nonblocking]] lambda, so anything processBlock reaches
 // through the virtual call that allocates, frees, locks or blocks stops the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The renderer's decisions, checked without running the program: command
 // lines, the tail rule, bit depths and sample conversion, parameter values,
 // job planning, the spectrogram behind the plot, progress, and the files a

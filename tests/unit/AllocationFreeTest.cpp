@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Once its buffers have seen a full-sized block, processBlock must never
 // reach the heap, whatever changes between blocks. The allocator itself is
 // replaced in this test binary: every malloc, calloc, realloc, aligned

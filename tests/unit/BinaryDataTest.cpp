@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The embedded-resource module as the build generates it: the two lookup
 // functions and the two parallel name lists, against the files it was built
 // from.

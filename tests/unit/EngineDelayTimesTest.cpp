@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Where each delay line of the early stage puts its sound, for every voicing
 // and sample rate: an impulse goes through the line the processor set up and
 // its centre of mass is the delay in samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The early stage in front of the reverb core: pre-delay, four reflections a
 // side, the spring stages and the two modulators, driven through the
 // processor's own stage and measured from what comes out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The three filters behind the reverb core: each one's response measured from
 // an impulse through the processor's own filter and held against the
 // audio-EQ cookbook design worked out here in double precision; when their

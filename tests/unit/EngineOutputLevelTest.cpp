@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The meter's value: the peak of what each block hands back, in dB, with
 // -100 for silence and anything at or below 0.00001.
 

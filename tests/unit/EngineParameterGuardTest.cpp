@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Parameter values no host should send, sent anyway: NaN, infinities, huge
 // values and values just outside the range, on each of the eight parameters.
 // One NaN that reaches the reverb core poisons its feedback for good, so the

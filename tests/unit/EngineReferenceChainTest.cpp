@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The whole processor held sample for sample against the plain reference
 // chain (ReferenceChain.h) over a table of settings, layouts, rates and block
 // patterns. Any fault of order, of a limit, of a threshold or of state kept

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Properties that must hold for every voicing, rate and block shape: the
 // output stays finite and bounded, the tail dies away, bad input samples do
 // no lasting harm, and a change of voicing lets the tail run on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The Turtle the build writes into the LV2 bundle for the factory presets:
 // the manifest loses the framework's unnamed program preset and gains one
 // named entry per preset, and every preset keeps a URI of its own.

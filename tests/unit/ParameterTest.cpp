@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The eight host-visible parameters: their table, and how normalised values
 // from hosts and presets turn into the values the engine reads.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Preset documents on disk and back: the exact text both writers produce, the
 // factory table as written, and how applyPresetJson treats every kind of
 // document it can be handed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The two preset dialogs through JUCE's real FileChooser, with a stand-in for
 // the desktop's dialog program. JUCE runs zenity for the system's own dialog
 // on Linux; a script of that name first on PATH records how it was called

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the page's ten preset functions answer, over the private presets
 // folder: their argument rules, the shapes of their results, and the two file
 // dialogs from opening to completion.

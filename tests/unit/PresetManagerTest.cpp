@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The preset manager's operations over real folders: listing, the factory
 // folder's precedence, refusals and their log lines, deleting the current
 // preset, stepping through the list, missing folders and where the folder is.

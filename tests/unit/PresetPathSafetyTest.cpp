@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Preset names come from the web page. A name that is not a plain file name
 // must never reach a file outside the Factory and User folders: every
 // operation refuses it, says so in one line, and the disk stays as it was.

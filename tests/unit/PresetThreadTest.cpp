@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Presets and session state across the threads a host really uses: the page's
 // preset calls on the message thread, state saves and restores on a host
 // thread, blocks on an audio thread, and instances constructed side by side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What a host sees of the plug-in before any audio runs: name, buses, MIDI,
 // programs, tail, editor, and the bus layouts it accepts.
 

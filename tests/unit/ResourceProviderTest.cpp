@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor's resource provider: every path the page asks for, byte for byte
 // against the files the build embedded, and the one log line for anything
 // else.

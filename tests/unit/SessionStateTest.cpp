@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The state block a host stores with its session: its exact bytes, a full
 // round trip, and every kind of damaged or foreign block a host might hand
 // back.

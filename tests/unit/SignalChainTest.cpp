@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The chain as a host drives it: block shapes, layouts, the dry/wet mix and
 // the limits that keep every setting stable.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A host at its most careless, for a few seconds: between blocks of random
 // sizes it moves every parameter, switches the voicing, and now and then
 // changes the sample rate or the bus layout (stopping and preparing again, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The unit-test binary's entry point. Every processor writes its factory
 // presets under the user's data folder, so before anything else runs HOME and
 // XDG_DATA_HOME are pointed at a private temporary folder: no test touches the

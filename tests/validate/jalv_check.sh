@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs the built LV2 bundle in jalv, a real LV2 host, on a private JACK
 # server with the dummy driver (no audio device needed):
 #   1. the console jalv instantiates the plug-in and its JACK ports appear;

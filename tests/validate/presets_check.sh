@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The factory presets as hosts offer them in their own preset menus.
 #
 #   presets_check.sh HOST_TOOL BUNDLE.lv2

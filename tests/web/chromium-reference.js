@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Photographs the page in Chromium, with the native stand-in, in the states that the WebKit window
 // test (tests/host/editor_window/webkit_chromium_test.sh) photographs in the real editor, so that
 // the two engines' pictures can be compared. Not a test of its own: run.sh runs only *.test.js.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The five plain knobs and the low-cut knob: drags, wheel steps, value texts and the vine easing,
 // against the native side's parameter values.
 

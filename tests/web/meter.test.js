@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The needle meter, fed by outputLevel events: angle, colour, easing, snapping and its one loop.
 
 import assert from "node:assert/strict";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The page as a whole: start-up, the markup before the script runs, selection, the drop-down's
 // place, and screenshots for a person to look at.
 

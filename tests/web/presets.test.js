@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The preset bar: name display, drop-down, previous/next, save and load, against the native
 // preset functions, including cancelled dialogs and failing calls.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs the page's browser tests: the real WebUI/index.html and JUCE's real bridge files in
 # Debian's headless chromium. Installs what is missing first; never downloads a browser build.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The low-cut switch (LPON) with its knob (LPFREQ), and the type selector (TYPE), both ways.
 
 import assert from "node:assert/strict";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // fernwell-factory-presets: turns the factory preset table into the presets
 // that hosts list in their own preset menus. Run by the build.
 //

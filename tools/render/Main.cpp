@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // fernwell-render: runs the Fernwell processor over audio files offline.
 // The steps live in their own files; this one orders them and turns their
 // problems into messages and exit codes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A test program, not part of what ships: it shows the real editor of a real
 // processor in a window for the GUI tests, and checks the screenshots they
 // take. See editor_window_test.sh for how the pieces fit.

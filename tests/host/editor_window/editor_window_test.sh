@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The shipped editor in a real window under Xvfb. fernwell_editor_window loads
 # a factory preset into a real processor, pushes a loud block through it and
 # shows its editor; it says when the page has settled and where its parts

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Every factory preset's name in the real editor's preset display, set in the
 # page's face: fernwell_editor_window steps the page through the factory
 # presets with its own "next" button and records how each name is set; this

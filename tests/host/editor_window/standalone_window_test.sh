@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The real Standalone under Xvfb shows the page: its window fills with the
 # textured, framed panel within a minute, with no "Resource not found" in its
 # log and nothing of it left once it has been ended.

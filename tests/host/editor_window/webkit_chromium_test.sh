@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The page in the real editor (WebKitGTK, through juce::WebBrowserComponent)
 # against the same page in Chromium (the browser tests' native stand-in).
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // One browser and one server per test file; one fresh page per test (or per table of cases),
 // with the native stand-in in place, the page's clock held still, and its console watched.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Plays the plug-in's side of JUCE's web-view bridge inside the page, before the page's own
 // scripts run: the initialisation data, the eight parameter relays with their attachments, the ten
 // native functions and emitted events. It models what JUCE 8's WebSliderRelay,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The eight parameters as the plug-in declares them, and JUCE's NormalisableRange<float>
 // conversions, so that the native stand-in and the tests agree with the plug-in on what a
 // normalised value means. The conversion functions are also inlined into the page by source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Serves the page, its pictures and JUCE's bridge files under the paths the plug-in's resource
 // provider uses, on 127.0.0.1 only. Extra pages (variants of index.html) can be added by path.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // fernwell-plugin-host: a small DAW-like host for the built plug-in bundles.
 //
 //   fernwell-plugin-host validate [--no-editor] [--editor-cycles N] [--instances N]
