@@ -59,12 +59,12 @@ void FernwellAudioProcessor::initializeFactoryPresets()
     const auto factoryFolder = presetManager.getPresetsDirectory().getChildFile ("Factory");
     factoryFolder.createDirectory();
 
-    // Each write replaces the file whole (through a temporary file of its own
-    // and a rename), so instances constructed at the same time, in one
-    // process or several, never leave a file half written or missing. A file
-    // that already holds its text is left alone: renames in one folder wait
-    // for each other, and instances set up side by side would queue on them.
-    // Failures are not reported: the instance works without them.
+    // Every file is written afresh, whatever it holds, so one that the user
+    // edited is back in its table form. Each write replaces the file whole
+    // (through a temporary file of its own and a rename), so instances
+    // constructed at the same time, in one process or several, never leave a
+    // file half written or missing. Failures are not reported: the instance
+    // works without them.
     for (const auto& entry : table)
     {
         const BrisquelPresetManager::ParameterValues values (entry.parameters.begin(), entry.parameters.end());
@@ -72,8 +72,7 @@ void FernwellAudioProcessor::initializeFactoryPresets()
         const auto text = BrisquelPresetManager::toPresetFileText (document);
         const auto file = factoryFolder.getChildFile (entry.name + ".json");
 
-        if (! file.existsAsFile() || file.loadFileAsString() != text)
-            BrisquelPresetManager::replaceFileAtomically (file, text);
+        BrisquelPresetManager::replaceFileAtomically (file, text);
     }
 
     BrisquelPresetManager::logLine ("Factory presets initialized: " + juce::String ((int) table.size()));

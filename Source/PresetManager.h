@@ -11,8 +11,8 @@
     and the save / load / delete / step operations the page calls.
 
     Preset files are one-line JSON documents holding normalised parameter
-    values. The presets folder has a "Factory" subfolder (written again by
-    every new processor where a file is missing or changed) and a "User"
+    values. The presets folder has a "Factory" subfolder (rewritten by
+    every new processor) and a "User"
     subfolder (written by savePreset). Nothing is cached: every call reads
     the folders again.
 

@@ -321,7 +321,7 @@ Examples:
   fernwell-render --out-dir rendered --set TYPE=Room *.wav
 
 Presets live in $XDG_DATA_HOME/Fernwell/Presets (Factory and User); every
-run writes missing or changed factory presets there again. Preset loading
+run writes the factory presets there afresh. Preset loading
 logs lines starting with "[PresetManager]" to stderr.
 
 Exit codes:
