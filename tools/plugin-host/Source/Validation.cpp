@@ -200,7 +200,15 @@ namespace
                 checkDefaults();
                 checkProcessingMatrix();
                 checkParametersFromAnotherThread();
+               #if JUCE_DEBUG
+                // A Debug build of the plug-in asserts in JUCE's parameter
+                // range on the NaN itself, before any of our code sees it:
+                // the assertion reports the very value this check sends on
+                // purpose. The Release validation runs it.
+                report.skip ("NaN from the host", "JUCE's range asserts on NaN in a Debug build; checked in Release");
+               #else
                 checkNotANumberFromTheHost();
+               #endif
                 checkStateRoundTrip();
             }
 
