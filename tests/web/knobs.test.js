@@ -179,6 +179,46 @@ describe("value texts", () => {
     });
 });
 
+describe("a value that is not a number", () => {
+    // The plug-in's JSON writer turns NaN into null; the plug-in sends the repaired value soon after.
+    const sendNull = (s, id) => s.native((n) => window.__native.emit("__juce__slider" + n, JSON.stringify({ eventType: "valueChanged", value: null })), id);
+    const view = (s, id) => s.page.evaluate((n) => ({
+        text: document.getElementById(n + "-value").textContent,
+        opacity: document.getElementById(n + "-knob").style.opacity,
+    }), id);
+
+    // [parameter sent as null, knob it shows on, value it held, value it is repaired to]
+    const cases = [
+        ["WET", "WET", 40, 60],
+        ["DRY", "DRY", 70, 30],
+        ["SIZE", "SIZE", 20, 80],
+        ["CHARACTER", "CHARACTER", 60, -60],
+        ["DECAY", "DECAY", 1.5, 0.7],
+        ["LPFREQ", "LPFREQ", 300, 80],
+        ["LPON", "LPFREQ", 1, 0],
+    ];
+
+    test("leaves the knob showing the last number until a number comes", async () => {
+        await withPage(harness, {}, async (s) => {
+            for (const [id, knob, value, repaired] of cases) {
+                await s.setParameter(id, value);
+                await s.settle();
+                const before = { view: await view(s, knob), vine: await s.vine(knob) };
+
+                await sendNull(s, id);
+                await s.waitForNativeIdle();
+                await s.settle();
+                assert.deepEqual({ view: await view(s, knob), vine: await s.vine(knob) }, before, `${id} after null`);
+
+                // The knob follows the next number as it would any other.
+                await s.setParameter(id, repaired);
+                await s.settle();
+                assert.notDeepEqual({ view: await view(s, knob), vine: await s.vine(knob) }, before, `${id} repaired`);
+            }
+        });
+    });
+});
+
 describe("vine easing", () => {
     test("closes 15 % of the distance per frame, one loop for all knobs", async () => {
         await withPage(harness, {}, async (s) => {
