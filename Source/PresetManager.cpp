@@ -254,23 +254,24 @@ bool BrisquelPresetManager::replaceFileAtomically (const juce::File& file, const
 
     const auto* data = text.toRawUTF8();
     auto remaining = text.getNumBytesAsUTF8();
-    bool written = true;
 
-    while (remaining > 0 && written)
+    while (remaining > 0)
     {
         const auto count = ::write (descriptor, data, remaining);
 
         if (count < 0 && errno == EINTR)
             continue;
 
-        written = count > 0;
-        data += written ? count : 0;
-        remaining -= written ? (size_t) count : 0;
+        if (count <= 0)
+            break;
+
+        data += count;
+        remaining -= (size_t) count;
     }
 
-    written = (::close (descriptor) == 0) && written;
+    const bool closed = ::close (descriptor) == 0;
 
-    if (written && std::rename (temporary.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
+    if (remaining == 0 && closed && std::rename (temporary.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
         return true;
 
     ::unlink (temporary.toRawUTF8());

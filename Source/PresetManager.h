@@ -11,10 +11,9 @@
     and the save / load / delete / step operations the page calls.
 
     Preset files are one-line JSON documents holding normalised parameter
-    values. The presets folder has a "Factory" subfolder (rewritten by
-    every new processor) and a "User"
-    subfolder (written by savePreset). Nothing is cached: every call reads
-    the folders again.
+    values. The presets folder has a "Factory" subfolder (rewritten by every
+    new processor) and a "User" subfolder (written by savePreset). Nothing is
+    cached: every call reads the folders again.
 
     Names arrive from the web page, so every operation that turns a name into
     a file first checks that it is a plain file base name (see isValidPresetName).
