@@ -46,7 +46,7 @@ test_packages=(
     xvfb xauth xdotool imagemagick sox espeak-ng
     chromium nodejs npm
     jalv jackd2 lilv-utils
-    ardour
+    ardour gdb
     lintian help2man mmdebstrap desktop-file-utils appstream man-db bash-completion
 )
 clang_packages=( clang-22 libclang-rt-22-dev llvm-22 )

@@ -19,12 +19,21 @@
 #      preset API makes the plug-in's parameters follow.
 #
 # Each phase is its own ardour7-lua process under a timeout (see session.lua).
-# Ardour 7.3 headless sometimes dies of heap corruption in the process that
-# saves or exports; such a phase is run once more. Ardour 7.3 also hangs in
-# its own code whenever it loads a VST3 preset into a plug-in that asks the
-# host to re-read its parameters while its state is set (as JUCE's VST3
-# wrapper does): that hang is reported as Ardour's, not failed. Any other
-# failure fails.
+#
+# Two faults of Ardour 7.3 itself are allowed for:
+# - its headless export sometimes corrupts its heap, with no plug-in in the
+#   session too, and the process dies (glibc's abort or a segmentation fault)
+#   when the export's channels are freed: between 1 export in 20 and 1 in 4
+#   on this 2-core machine, with or without a plug-in on the track. A phase
+#   that crashes is run again, up to eight times in all, unless the crashing
+#   thread's stack (from a core dump, read with gdb) runs through Fernwell's
+#   library: that fails at once. With no core dump to read, the crash is
+#   taken as Ardour's and said so;
+# - it hangs whenever it loads a VST3 preset into a plug-in that asks the
+#   host to re-read its parameters while its state is set (as JUCE's VST3
+#   wrapper does): that hang is reported as Ardour's, not failed.
+# Any other failure fails.
+#
 # HOME and the XDG folders point into a temporary folder, and Ardour is given
 # the bundle's folder explicitly (LV2_PATH, VST3_PATH).
 set -uo pipefail
@@ -106,16 +115,35 @@ PRESET
 session="$work/session"
 name="fernwell-$(echo "$format" | tr 'A-Z' 'a-z')"
 
-# run_phase PHASE [ARGUMENT [TIMEOUT]]: one ardour7-lua process; its log is printed.
-# A death by heap corruption (glibc's abort message) gets one more run.
+# crash_stack FOLDER: the crashing thread's stack from the core dump the
+# crash left in FOLDER (the process's working folder), or nothing.
+crash_stack() {
+    local core
+    core="$(ls "$1"/core* 2>/dev/null | head -n 1)"
+    [ -n "$core" ] && command -v gdb >/dev/null || return 0
+    gdb -q -batch -ex bt /usr/lib/ardour7/luasession "$core" 2>/dev/null | grep '^#'
+}
+
+# run_phase PHASE [ARGUMENT [TIMEOUT]]: one ardour7-lua process; its log is
+# printed. A crash of Ardour's own (see the top) gets more runs, up to
+# max_runs in all.
+max_runs=8
+phase_log=""
 run_phase() {
-    local phase="$1" attempt status log
-    for attempt in 1 2; do
+    local phase="$1" attempt status log folder stack where
+    for ((attempt = 1; attempt <= max_runs; attempt++)); do
         log="$work/$phase.$attempt.log"
-        timeout --kill-after=10 "${3:-$phase_timeout}" ardour7-lua "$here/session.lua" "$phase" "$session" "$name" "${2:-}" >"$log" 2>&1
+        folder="$work/$phase.$attempt.cwd"
+        rm -rf "$folder"; mkdir -p "$folder"
+        # A crash in create would leave a half-made session behind.
+        [ "$phase" = create ] && rm -rf "$session"
+        (cd "$folder" && { ulimit -c unlimited 2>/dev/null || true; } \
+         && exec timeout --kill-after=10 "${3:-$phase_timeout}" ardour7-lua "$here/session.lua" "$phase" "$session" "$name" "${2:-}") >"$log" 2>&1
         status=$?
+        phase_log="$log"
         grep -E '^(PASS|FAIL|VALUES|PRESETS) ' "$log" | sed "s/^/[$format $phase] /"
         if [ "$status" -eq 0 ] && grep -q '^phase done$' "$log"; then
+            rm -rf "$folder"
             return 0
         fi
         # Ardour 7.3's own deadlock in VST3 preset loading (see the top).
@@ -124,11 +152,27 @@ run_phase() {
             echo "KNOWN [$format $phase] Ardour 7.3 hangs in load_preset (\"$(sed -n 's/^LOADING //p' "$log")\"): its VST3 host blocks when the plug-in asks it to re-read parameters while its state is set"
             return 0
         fi
-        if [ "$attempt" -eq 1 ] && [ "$phase" != create ] \
-           && grep -qE 'malloc\(\)|free\(\)|double free or corruption|corrupted (size|double-linked)' "$log"; then
-            echo "[$format $phase] Ardour died of heap corruption (exit $status); running the phase once more"
-            continue
-        fi
+        # 134, 135, 136, 139: SIGABRT (glibc's heap checks), SIGBUS, SIGFPE, SIGSEGV.
+        case "$status" in
+            134|135|136|139)
+                stack="$(crash_stack "$folder")"
+                if grep -qE '/Fernwell\.(lv2|vst3)/' <<<"$stack"; then
+                    fail "$format $phase: ardour7-lua crashed (exit $status) in Fernwell's code:"
+                    sed 's/^/    /' <<<"$stack"
+                    grep -vE '^(PASS|VALUES|PRESETS) ' "$log" | tail -n 25 | sed 's/^/    /'
+                    return 1
+                fi
+                if [ "$attempt" -lt "$max_runs" ]; then
+                    if [ -n "$stack" ]; then
+                        where="in $(grep -m1 -oE '(ARDOUR|PBD|luabridge)::[A-Za-z_:~]+' <<<"$stack" || echo 'its own code'), not in Fernwell"
+                    else
+                        where="with no core dump to tell where; taken as its own"
+                    fi
+                    echo "[$format $phase] Ardour crashed (exit $status) $where; running the phase again"
+                    rm -rf "$folder"
+                    continue
+                fi ;;
+        esac
         fail "$format $phase: ardour7-lua exited with $status"
         grep -vE '^(PASS|VALUES|PRESETS) ' "$log" | tail -n 25 | sed 's/^/    /'
         return 1
@@ -143,7 +187,7 @@ run_phase create "$input_samples" || exit 1
 
 # The placeholder's files, one per channel, replaced by the test audio:
 # the sample's first three seconds, the right channel 6 dB lower.
-mapfile -t sources < <(grep '^SOURCE ' "$work/create.1.log" | cut -d' ' -f2-)
+mapfile -t sources < <(grep '^SOURCE ' "$phase_log" | cut -d' ' -f2-)
 if [ "${#sources[@]}" -ne 2 ]; then
     fail "the placeholder region's two source files were not reported"; exit 1
 fi
