@@ -123,12 +123,35 @@ end_group "$jalv_group"
 check "jalv leaves no process" $(ps -e -o pgid= | grep -qw "$jalv_group"; [ $? -ne 0 ]; echo $?) "group $jalv_group ended"
 
 # ------------------------------------------------------------------ jalv.gtk3: the editor
+# Xvfb picks a free display itself and writes its number to fd 3 only once it
+# accepts connections. A socket file is no such sign: jalv.gtk3 started before
+# the server is ready says "Cannot open display" and crashes. On a busy
+# machine the server has been seen to be neither ready after 5 s nor to say
+# why, so it gets 30 s, and up to three starts if it dies on the way.
+start_xvfb() {
+    local display_file="$work/xvfb.display" attempt
+    for attempt in 1 2 3; do
+        rm -f "$display_file"
+        start_group xvfb_group "$out_dir/xvfb.log" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$display_file"
+        for _ in $(seq 300); do
+            [ -s "$display_file" ] && break
+            kill -0 "$xvfb_group" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -s "$display_file" ]; then
+            export DISPLAY=":$(head -n 1 "$display_file")"
+            check "Xvfb" 0 "display $DISPLAY, start $attempt"
+            return 0
+        fi
+        echo "Xvfb start $attempt gave no display: $(tr '\n' ' ' < "$out_dir/xvfb.log")"
+        end_group "$xvfb_group"
+    done
+    check "Xvfb" 1 "no display after 3 starts"
+    return 1
+}
+
 if [ -z "${DISPLAY:-}" ]; then
-    display_number=$((90 + RANDOM % 100))
-    while [ -e "/tmp/.X11-unix/X$display_number" ]; do display_number=$((display_number + 1)); done
-    start_group xvfb_group "$out_dir/xvfb.log" Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp
-    export DISPLAY=":$display_number"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+    start_xvfb || { echo "jalv: $failures check(s) failed; logs in $out_dir"; exit 1; }
 fi
 
 start_group gtk_group "$out_dir/jalv.gtk3.log" jalv.gtk3 -n fernwell-ui "$uri"

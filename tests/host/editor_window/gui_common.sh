@@ -84,8 +84,11 @@ start_xvfb()
     start_in_own_session "$1/xvfb.log" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$display_file"
     xvfb_pgid=$started_pgid
 
-    for _ in $(seq 100); do
+    # Xvfb writes its display number once it accepts connections; a busy
+    # machine can take several seconds to get there.
+    for _ in $(seq 300); do
         [ -s "$display_file" ] && break
+        kill -0 "$xvfb_pgid" 2>/dev/null || break
         sleep 0.1
     done
 
