@@ -40,34 +40,17 @@ export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
 uri="$(sed -n 's/^<\([^>]*\)>[[:space:]]*$/\1/p; s/^<\([^>]*\)>.*a lv2:Plugin.*/\1/p' "$bundle/manifest.ttl" | head -n 1)"
 [ -n "$uri" ] || uri="urn:brisquel:fernwell"
 
-groups=()
-failures=0
+# Sessions of their own, ending them all at exit, and the private Xvfb come
+# from the GUI tests' shared script.
+. "$(dirname "${BASH_SOURCE[0]}")/../host/editor_window/gui_common.sh"
 
 start_group() {   # start_group VARIABLE LOG COMMAND...: runs COMMAND in a session of its own
     local variable="$1" log="$2"; shift 2
-    setsid "$@" >"$log" 2>&1 < /dev/null &
-    # setsid execs in place (a background job is no group leader), so the
-    # process id is the new session's and group's id.
-    groups+=("$!")
-    printf -v "$variable" '%s' "$!"
+    start_in_own_session "$log" "$@" < /dev/null
+    printf -v "$variable" '%s' "$started_pgid"
 }
 
-end_group() {
-    local group="$1"
-    kill -TERM -- "-$group" 2>/dev/null || return 0
-    for _ in 1 2 3 4 5 6 7 8 9 10; do
-        kill -0 -- "-$group" 2>/dev/null || return 0
-        sleep 0.2
-    done
-    kill -KILL -- "-$group" 2>/dev/null || true
-}
-
-cleanup() {
-    local i
-    for ((i = ${#groups[@]} - 1; i >= 0; i--)); do end_group "${groups[i]}"; done
-    [ "$out_dir" = "$work" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'end_everything_started; [ "$out_dir" = "$work" ] || rm -rf "$work"' EXIT
 
 check() {   # check NAME CONDITION-RESULT DETAIL
     if [ "$2" -eq 0 ]; then echo "PASS $1: $3"; else echo "FAIL $1: $3"; failures=$((failures + 1)); fi
@@ -120,38 +103,11 @@ check "jalv processes" $(audible "$input_rms" && audible "$left_rms" && audible 
 
 end_group "$metro_group"
 end_group "$jalv_group"
-check "jalv leaves no process" $(ps -e -o pgid= | grep -qw "$jalv_group"; [ $? -ne 0 ]; echo $?) "group $jalv_group ended"
+check "jalv leaves no process" $([ -z "$(group_members "$jalv_group")" ]; echo $?) "group $jalv_group ended"
 
 # ------------------------------------------------------------------ jalv.gtk3: the editor
-# Xvfb picks a free display itself and writes its number to fd 3 only once it
-# accepts connections. A socket file is no such sign: jalv.gtk3 started before
-# the server is ready says "Cannot open display" and crashes. On a busy
-# machine the server has been seen to be neither ready after 5 s nor to say
-# why, so it gets 30 s, and up to three starts if it dies on the way.
-start_xvfb() {
-    local display_file="$work/xvfb.display" attempt
-    for attempt in 1 2 3; do
-        rm -f "$display_file"
-        start_group xvfb_group "$out_dir/xvfb.log" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$display_file"
-        for _ in $(seq 300); do
-            [ -s "$display_file" ] && break
-            kill -0 "$xvfb_group" 2>/dev/null || break
-            sleep 0.1
-        done
-        if [ -s "$display_file" ]; then
-            export DISPLAY=":$(head -n 1 "$display_file")"
-            check "Xvfb" 0 "display $DISPLAY, start $attempt"
-            return 0
-        fi
-        echo "Xvfb start $attempt gave no display: $(tr '\n' ' ' < "$out_dir/xvfb.log")"
-        end_group "$xvfb_group"
-    done
-    check "Xvfb" 1 "no display after 3 starts"
-    return 1
-}
-
 if [ -z "${DISPLAY:-}" ]; then
-    start_xvfb || { echo "jalv: $failures check(s) failed; logs in $out_dir"; exit 1; }
+    start_xvfb "$out_dir" || { fail "Xvfb: no display"; echo "jalv: $failures check(s) failed; logs in $out_dir"; exit 1; }
 fi
 
 start_group gtk_group "$out_dir/jalv.gtk3.log" jalv.gtk3 -n fernwell-ui "$uri"
