@@ -4,6 +4,7 @@
 // again: once written, the files are the only copy the plug-in reads.
 
 #include "FactoryPresetTable.h"
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -16,8 +17,9 @@ constexpr float booth = 0.0f, room = 0.2f, hall = 0.4f, spring = 0.6f, plate = 0
 FactoryPresetDef preset (const char* name, float type, float character, float wet, float dry,
                          float decay, float size, float lpFreq, float lpOn)
 {
-    return { name, { { "TYPE", type }, { "CHARACTER", character }, { "WET", wet }, { "DRY", dry },
-                     { "DECAY", decay }, { "SIZE", size }, { "LPFREQ", lpFreq }, { "LPON", lpOn } } };
+    namespace ids = fernwell::parameterIDs;
+    return { name, { { ids::type, type }, { ids::character, character }, { ids::wet, wet }, { ids::dry, dry },
+                     { ids::decay, decay }, { ids::size, size }, { ids::lpFreq, lpFreq }, { ids::lpOn, lpOn } } };
 }
 } // namespace
 
