@@ -5,6 +5,7 @@
 
 #include "FactoryPresetTable.h"
 #include "ParameterTable.h"
+#include "PresetFileNames.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -58,7 +59,7 @@ void FernwellAudioProcessor::initializeFactoryPresets()
 {
     const auto table = createFactoryPresetTable();
 
-    const auto factoryFolder = presetManager.getPresetsDirectory().getChildFile ("Factory");
+    const auto factoryFolder = presetManager.getPresetsDirectory().getChildFile (fernwell::presetFiles::factoryFolderName);
     factoryFolder.createDirectory();
 
     // Every file is written afresh, whatever it holds, so one that the user
@@ -72,7 +73,7 @@ void FernwellAudioProcessor::initializeFactoryPresets()
         const BrisquelPresetManager::ParameterValues values (entry.parameters.begin(), entry.parameters.end());
         const auto document = BrisquelPresetManager::createPresetDocument (values, presetManager.pluginName, true);
         const auto text = BrisquelPresetManager::toPresetFileText (document);
-        const auto file = factoryFolder.getChildFile (entry.name + ".json");
+        const auto file = factoryFolder.getChildFile (entry.name + fernwell::presetFiles::extension);
 
         BrisquelPresetManager::replaceFileAtomically (file, text);
     }

@@ -75,8 +75,7 @@ namespace
 
     bool sameUnits (int index, float a, float b)
     {
-        const auto& p = ExpectedPlugin::parameters[index];
-        return std::abs (a - b) <= p.interval * 0.5f + (p.end - p.start) * 1.0e-4f;
+        return ExpectedPlugin::parameters[index].sameValue (a, b);
     }
 
     // Sets a parameter as a host does when the user types a value in its
@@ -96,14 +95,6 @@ namespace
         silence.tailSeconds = blockSize / sampleRate;
         silence.nextBlockSize = fixedBlocks (blockSize);
         silence.run (plugin, blockSize);
-    }
-
-    juce::File presetsFolder()
-    {
-        const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-        const auto base = dataHome.isNotEmpty() ? juce::File (dataHome)
-                                                : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
-        return base.getChildFile ("Fernwell/Presets");
     }
 
     /** The saved document of an instance, read through the format's state. */
@@ -573,7 +564,7 @@ namespace
             // The plug-in writes its factory presets when it is constructed; the
             // host applies one of them through the parameters, as a user would
             // by typing its values, and names it as the current preset.
-            const auto factory = presetsFolder().getChildFile ("Factory");
+            const auto factory = ExpectedPlugin::presetsFolder().getChildFile ("Factory");
             const auto presetFiles = factory.findChildFiles (juce::File::findFiles, false, "*.json");
             report.expect (presetFiles.size() == 24, "factory presets written",
                            juce::String (presetFiles.size()) + " files in " + factory.getFullPathName());
