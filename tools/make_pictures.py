@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Draws the page's two pictures, paper.jpg and flora.png, into WebUI/img/.
 
 Run:   /usr/bin/python3 tools/make_pictures.py      (from any folder)
