@@ -4,6 +4,8 @@
 // again: once written, the files are the only copy the plug-in reads.
 
 #include "FactoryPresetTable.h"
+#include "ParameterTable.h"
+#include "PresetFileNames.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -16,8 +18,9 @@ constexpr float booth = 0.0f, room = 0.2f, hall = 0.4f, spring = 0.6f, plate = 0
 FactoryPresetDef preset (const char* name, float type, float character, float wet, float dry,
                          float decay, float size, float lpFreq, float lpOn)
 {
-    return { name, { { "TYPE", type }, { "CHARACTER", character }, { "WET", wet }, { "DRY", dry },
-                     { "DECAY", decay }, { "SIZE", size }, { "LPFREQ", lpFreq }, { "LPON", lpOn } } };
+    namespace ids = fernwell::parameterIDs;
+    return { name, { { ids::type, type }, { ids::character, character }, { ids::wet, wet }, { ids::dry, dry },
+                     { ids::decay, decay }, { ids::size, size }, { ids::lpFreq, lpFreq }, { ids::lpOn, lpOn } } };
 }
 } // namespace
 
@@ -56,7 +59,7 @@ void FernwellAudioProcessor::initializeFactoryPresets()
 {
     const auto table = createFactoryPresetTable();
 
-    const auto factoryFolder = presetManager.getPresetsDirectory().getChildFile ("Factory");
+    const auto factoryFolder = presetManager.getPresetsDirectory().getChildFile (fernwell::presetFiles::factoryFolderName);
     factoryFolder.createDirectory();
 
     // Every file is written afresh, whatever it holds, so one that the user
@@ -70,7 +73,7 @@ void FernwellAudioProcessor::initializeFactoryPresets()
         const BrisquelPresetManager::ParameterValues values (entry.parameters.begin(), entry.parameters.end());
         const auto document = BrisquelPresetManager::createPresetDocument (values, presetManager.pluginName, true);
         const auto text = BrisquelPresetManager::toPresetFileText (document);
-        const auto file = factoryFolder.getChildFile (entry.name + ".json");
+        const auto file = factoryFolder.getChildFile (entry.name + fernwell::presetFiles::extension);
 
         BrisquelPresetManager::replaceFileAtomically (file, text);
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PluginEditor.h"
 
 #include "PresetFunctions.h"
@@ -5,18 +6,32 @@
 
 namespace functions = fernwell::presetFunctions;
 
+const FernwellAudioProcessorEditor::SliderMemberTable& FernwellAudioProcessorEditor::sliderMembers()
+{
+    namespace ids = fernwell::parameterIDs;
+    using Editor = FernwellAudioProcessorEditor;
+
+    static const SliderMemberTable members {{
+        { ids::character, &Editor::characterRelay, &Editor::characterAttachment },
+        { ids::wet,       &Editor::wetRelay,       &Editor::wetAttachment },
+        { ids::dry,       &Editor::dryRelay,       &Editor::dryAttachment },
+        { ids::decay,     &Editor::decayRelay,     &Editor::decayAttachment },
+        { ids::size,      &Editor::sizeRelay,      &Editor::sizeAttachment },
+        { ids::lpFreq,    &Editor::lpFreqRelay,    &Editor::lpFreqAttachment },
+        { ids::lpOn,      &Editor::lpOnRelay,      &Editor::lpOnAttachment },
+    }};
+
+    return members;
+}
+
 FernwellAudioProcessorEditor::FernwellAudioProcessorEditor (FernwellAudioProcessor& p)
     : AudioProcessorEditor (p),
       processorRef (p)
 {
-    typeRelay      = std::make_unique<juce::WebComboBoxRelay> ("TYPE");
-    characterRelay = std::make_unique<juce::WebSliderRelay> ("CHARACTER");
-    wetRelay       = std::make_unique<juce::WebSliderRelay> ("WET");
-    dryRelay       = std::make_unique<juce::WebSliderRelay> ("DRY");
-    decayRelay     = std::make_unique<juce::WebSliderRelay> ("DECAY");
-    sizeRelay      = std::make_unique<juce::WebSliderRelay> ("SIZE");
-    lpFreqRelay    = std::make_unique<juce::WebSliderRelay> ("LPFREQ");
-    lpOnRelay      = std::make_unique<juce::WebSliderRelay> ("LPON");
+    typeRelay = std::make_unique<juce::WebComboBoxRelay> (fernwell::parameterIDs::type);
+
+    for (const auto& slider : sliderMembers())
+        this->*slider.relay = std::make_unique<juce::WebSliderRelay> (slider.parameterID);
 
     setSize (500, 350);
     startTimer (33);
@@ -48,14 +63,12 @@ void FernwellAudioProcessorEditor::createWebView()
     webView = std::make_unique<juce::WebBrowserComponent> (createWebViewOptions());
 
     auto& apvts = processorRef.apvts;
-    typeAttachment      = std::make_unique<juce::WebComboBoxParameterAttachment> (*apvts.getParameter ("TYPE"), *typeRelay, nullptr);
-    characterAttachment = std::make_unique<juce::WebSliderParameterAttachment> (*apvts.getParameter ("CHARACTER"), *characterRelay, nullptr);
-    wetAttachment       = std::make_unique<juce::WebSliderParameterAttachment> (*apvts.getParameter ("WET"), *wetRelay, nullptr);
-    dryAttachment       = std::make_unique<juce::WebSliderParameterAttachment> (*apvts.getParameter ("DRY"), *dryRelay, nullptr);
-    decayAttachment     = std::make_unique<juce::WebSliderParameterAttachment> (*apvts.getParameter ("DECAY"), *decayRelay, nullptr);
-    sizeAttachment      = std::make_unique<juce::WebSliderParameterAttachment> (*apvts.getParameter ("SIZE"), *sizeRelay, nullptr);
-    lpFreqAttachment    = std::make_unique<juce::WebSliderParameterAttachment> (*apvts.getParameter ("LPFREQ"), *lpFreqRelay, nullptr);
-    lpOnAttachment      = std::make_unique<juce::WebSliderParameterAttachment> (*apvts.getParameter ("LPON"), *lpOnRelay, nullptr);
+    typeAttachment = std::make_unique<juce::WebComboBoxParameterAttachment> (*apvts.getParameter (fernwell::parameterIDs::type),
+                                                                             *typeRelay, nullptr);
+
+    for (const auto& slider : sliderMembers())
+        this->*slider.attachment = std::make_unique<juce::WebSliderParameterAttachment> (*apvts.getParameter (slider.parameterID),
+                                                                                         *(this->*slider.relay), nullptr);
 
     addAndMakeVisible (*webView);
     webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
@@ -68,20 +81,18 @@ juce::WebBrowserComponent::Options FernwellAudioProcessorEditor::createWebViewOp
 
     // The back end and WebView2 settings only concern Windows; elsewhere the
     // system's WebKit is used whatever they say.
-    return Options {}
-        .withBackend (Options::Backend::webview2)
-        .withWinWebView2Options (Options::WinWebView2 {}
-                                     .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)))
-        .withNativeIntegrationEnabled()
-        .withResourceProvider (fernwell::getWebUIResource)
-        .withOptionsFrom (*typeRelay)
-        .withOptionsFrom (*characterRelay)
-        .withOptionsFrom (*wetRelay)
-        .withOptionsFrom (*dryRelay)
-        .withOptionsFrom (*decayRelay)
-        .withOptionsFrom (*sizeRelay)
-        .withOptionsFrom (*lpFreqRelay)
-        .withOptionsFrom (*lpOnRelay)
+    auto options = Options {}
+                       .withBackend (Options::Backend::webview2)
+                       .withWinWebView2Options (Options::WinWebView2 {}
+                                                    .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+                       .withNativeIntegrationEnabled()
+                       .withResourceProvider (fernwell::getWebUIResource)
+                       .withOptionsFrom (*typeRelay);
+
+    for (const auto& slider : sliderMembers())
+        options = options.withOptionsFrom (*(this->*slider.relay));
+
+    return options
         .withNativeFunction ("savePreset", [this] (const auto& args, auto complete)
         {
             complete (functions::savePreset (presetManager(), args));

@@ -1,9 +1,13 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
+
+#include <array>
 
 /** The plug-in window: one web view showing the embedded page, which reaches
     the plug-in through eight parameter relays, ten preset functions and the
@@ -34,6 +38,19 @@ public:
 
 private:
     void timerCallback() override;
+
+    /** A slider parameter's ID with the relay and the attachment that bind
+        it to the page. */
+    struct SliderMembers
+    {
+        const char* parameterID;
+        std::unique_ptr<juce::WebSliderRelay> FernwellAudioProcessorEditor::* relay;
+        std::unique_ptr<juce::WebSliderParameterAttachment> FernwellAudioProcessorEditor::* attachment;
+    };
+
+    /** Every parameter but TYPE, in the members' (and the page's) order. */
+    using SliderMemberTable = std::array<SliderMembers, fernwell::parameters::numParameters - 1>;
+    static const SliderMemberTable& sliderMembers();
 
     void createWebView();
     juce::WebBrowserComponent::Options createWebViewOptions();

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PluginProcessor.h"
+#include "ParameterTable.h"
 #include "PluginEditor.h"
 
 #include <algorithm>
@@ -129,14 +131,15 @@ FernwellAudioProcessor::FernwellAudioProcessor()
       apvts (*this, nullptr, "Parameters", createParameterLayout()),
       presetManager (apvts, "Fernwell")
 {
-    typeParam      = apvts.getRawParameterValue ("TYPE");
-    characterParam = apvts.getRawParameterValue ("CHARACTER");
-    sizeParam      = apvts.getRawParameterValue ("SIZE");
-    decayParam     = apvts.getRawParameterValue ("DECAY");
-    wetParam       = apvts.getRawParameterValue ("WET");
-    dryParam       = apvts.getRawParameterValue ("DRY");
-    lpFreqParam    = apvts.getRawParameterValue ("LPFREQ");
-    lpOnParam      = apvts.getRawParameterValue ("LPON");
+    namespace ids = fernwell::parameterIDs;
+    typeParam      = apvts.getRawParameterValue (ids::type);
+    characterParam = apvts.getRawParameterValue (ids::character);
+    sizeParam      = apvts.getRawParameterValue (ids::size);
+    decayParam     = apvts.getRawParameterValue (ids::decay);
+    wetParam       = apvts.getRawParameterValue (ids::wet);
+    dryParam       = apvts.getRawParameterValue (ids::dry);
+    lpFreqParam    = apvts.getRawParameterValue (ids::lpFreq);
+    lpOnParam      = apvts.getRawParameterValue (ids::lpOn);
 
     initializeFactoryPresets();
 
@@ -156,25 +159,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout FernwellAudioProcessor::crea
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { "TYPE", 1 }, "Type",
-        juce::StringArray { "Booth", "Room", "Hall", "Spring", "Plate", "Ambient" }, 1));
+    namespace parameters = fernwell::parameters;
+    const juce::StringArray choices (parameters::typeChoices, (int) std::size (parameters::typeChoices));
 
-    auto addFloat = [&layout] (const char* id, const char* name, float start, float end,
-                               float interval, float skew, float defaultValue)
+    for (const auto& p : parameters::table)
     {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, 1 }, name,
-            juce::NormalisableRange<float> (start, end, interval, skew), defaultValue));
-    };
+        const juce::ParameterID id { p.id, 1 };
 
-    addFloat ("CHARACTER", "Character",      -100.0f, 100.0f, 0.1f,  1.0f,   0.0f);
-    addFloat ("WET",       "Wet",               0.0f, 100.0f, 0.1f,  1.0f,  25.0f);
-    addFloat ("DRY",       "Dry",               0.0f, 100.0f, 0.1f,  1.0f, 100.0f);
-    addFloat ("DECAY",     "Decay",             0.5f,   2.0f, 0.01f, 1.585f, 1.0f);
-    addFloat ("SIZE",      "Size",              0.0f, 100.0f, 0.1f,  1.0f,  50.0f);
-    addFloat ("LPFREQ",    "LP Filter Freq",   20.0f, 400.0f, 1.0f,  1.0f, 200.0f);
-    addFloat ("LPON",      "LP Filter On",      0.0f,   1.0f, 1.0f,  1.0f,   0.0f);
+        if (p.isChoice)
+            layout.add (std::make_unique<juce::AudioParameterChoice> (id, p.name, choices, juce::roundToInt (p.defaultValue)));
+        else
+            layout.add (std::make_unique<juce::AudioParameterFloat> (
+                id, p.name, juce::NormalisableRange<float> (p.start, p.end, p.interval, p.skew), p.defaultValue));
+    }
 
     return layout;
 }

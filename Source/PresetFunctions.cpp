@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PresetFunctions.h"
+
+#include "PresetFileNames.h"
 
 namespace fernwell::presetFunctions
 {
@@ -15,7 +18,7 @@ std::optional<juce::String> nameArgument (const Arguments& args)
 
 juce::File userFolder (const BrisquelPresetManager& manager)
 {
-    return manager.getPresetsDirectory().getChildFile ("User");
+    return manager.getPresetsDirectory().getChildFile (presetFiles::userFolderName);
 }
 
 void launch (std::unique_ptr<juce::FileChooser>& slot,
@@ -94,12 +97,12 @@ juce::var makeDialogResult (bool success, const juce::String& name)
 
 std::unique_ptr<juce::FileChooser> createSaveChooser (const BrisquelPresetManager& manager)
 {
-    return std::make_unique<juce::FileChooser> ("Save Preset", userFolder (manager), "*.json", true, false, nullptr);
+    return std::make_unique<juce::FileChooser> ("Save Preset", userFolder (manager), presetFiles::wildcard(), true, false, nullptr);
 }
 
 std::unique_ptr<juce::FileChooser> createLoadChooser (const BrisquelPresetManager& manager)
 {
-    return std::make_unique<juce::FileChooser> ("Load Preset", manager.getPresetsDirectory(), "*.json", true, false, nullptr);
+    return std::make_unique<juce::FileChooser> ("Load Preset", manager.getPresetsDirectory(), presetFiles::wildcard(), true, false, nullptr);
 }
 
 juce::var finishSaveDialog (BrisquelPresetManager& manager, const juce::File& chosen)

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PresetManager.h"
+
+#include "PresetFileNames.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,10 +16,6 @@
 
 namespace
 {
-const char* const factoryFolderName = "Factory";
-const char* const userFolderName    = "User";
-const char* const presetExtension   = ".json";
-
 bool isControlCharacter (juce::juce_wchar c) noexcept
 {
     return c < 0x20 || (c >= 0x7f && c < 0xa0);
@@ -65,7 +64,7 @@ bool acceptName (const juce::String& name)
 
 juce::File fileFor (const juce::File& folder, const juce::String& name)
 {
-    return folder.getChildFile (name + presetExtension);
+    return folder.getChildFile (name + fernwell::presetFiles::extension);
 }
 
 bool hasFileFor (const juce::File& folder, const juce::String& name)
@@ -119,12 +118,12 @@ juce::File BrisquelPresetManager::getPresetsDirectory() const
 
 juce::File BrisquelPresetManager::getFactoryFolder() const
 {
-    return getPresetsDirectory().getChildFile (factoryFolderName);
+    return getPresetsDirectory().getChildFile (fernwell::presetFiles::factoryFolderName);
 }
 
 juce::File BrisquelPresetManager::getUserFolder() const
 {
-    return getPresetsDirectory().getChildFile (userFolderName);
+    return getPresetsDirectory().getChildFile (fernwell::presetFiles::userFolderName);
 }
 
 bool BrisquelPresetManager::isValidPresetName (const juce::String& name)
@@ -159,7 +158,7 @@ bool BrisquelPresetManager::isValidPresetName (const juce::String& name)
    #else
     const juce::File probeFolder ("/probe");
    #endif
-    const auto fileName = name + presetExtension;
+    const auto fileName = name + fernwell::presetFiles::extension;
     const auto probe = probeFolder.getChildFile (fileName);
 
     return probe.getParentDirectory() == probeFolder && probe.getFileName() == fileName;
@@ -178,7 +177,7 @@ juce::StringArray BrisquelPresetManager::getPresetList() const
 
         if (folder.isDirectory())
             for (const auto& file : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles,
-                                                           false, "*.json"))
+                                                           false, fernwell::presetFiles::wildcard()))
                 if (const auto name = file.getFileNameWithoutExtension(); isValidPresetName (name))
                     found.add (name);
 

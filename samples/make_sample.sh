@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Makes dry-voice-clicks.wav: about four seconds of dry material that shows
 # a reverb well. A spoken phrase gives consonants and pauses for the early
 # reflections to fill; four sharp clicks and a closing snap, each followed by

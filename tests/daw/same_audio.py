@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Compares two raw 32-bit float stereo streams (as `sox FILE -t f32 -` writes
 them): the host's export and a reference rendered from the same input.
 

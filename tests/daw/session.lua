@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: AGPL-3.0-or-later
 -- One phase of the Ardour session test, run by ardour7-lua (one process per
 -- phase: Ardour 7 can deadlock closing a second session in one process).
 --

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Behaviour of the fernwell-render program, run as a user runs it.
 
 Each group is one CTest test:

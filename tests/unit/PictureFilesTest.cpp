@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The page's two pictures are art assets drawn by WebUI/img/make_pictures.py.
+// The page's two pictures are art assets drawn by tools/make_pictures.py.
 // The web view decodes them, the page lays them out by their natural size, and
 // the resource table carries their byte counts, so a regenerated file that
 // changes format, dimensions or length breaks the page. These tests read the

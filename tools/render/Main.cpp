@@ -4,6 +4,7 @@
 // problems into messages and exit codes.
 
 #include "AudioFileOutput.h"
+#include "BatchScheduler.h"
 #include "CommandLine.h"
 #include "Interrupt.h"
 #include "ParameterSettings.h"
@@ -15,12 +16,9 @@
 
 #include "PluginProcessor.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <variant>
 
 namespace fernwell::render
@@ -102,16 +100,6 @@ struct PreparedJob
     RenderJob job;
     int bits = 24;
     double seconds = 0.0;   // the input's length plus a fixed tail: its share of a batch's work
-};
-
-/** How one job ended: its exit code, and the lines it has for the user. The
-    lines are printed by the caller, so that jobs rendering side by side
-    never print over each other or over the progress bar. */
-struct JobOutcome
-{
-    int exitCode = exitOk;
-    juce::String error;     // for stderr, when the job failed
-    juce::String summary;   // for stdout, when it succeeded
 };
 
 JobOutcome failed (const Problem& problem)
@@ -272,11 +260,10 @@ std::variant<std::vector<PreparedJob>, Problem> prepareJobs (const Options& opti
     return prepared;
 }
 
-/** Renders a batch on up to --jobs threads. The jobs start in input order,
-    each with its own processor, reader and output; this thread only draws
-    the whole batch's progress and prints the jobs' lines, in input order.
-    A failed job lets the running ones finish but starts no more, as does an
-    interrupt. */
+/** Renders a batch on up to --jobs threads, each job with its own
+    processor, reader and output; this thread only draws the whole batch's
+    progress and prints the jobs' lines (runBatch says in what order, and
+    what a failure or an interrupt stops). */
 int renderBatch (const Options& options, const std::vector<PreparedJob>& jobs, const juce::File& workingDirectory)
 {
     std::vector<double> weights;
@@ -285,17 +272,12 @@ int renderBatch (const Options& options, const std::vector<PreparedJob>& jobs, c
         weights.push_back (job.seconds);
 
     BatchProgress progress (weights);
-    std::vector<std::optional<JobOutcome>> outcomes (jobs.size());
-    std::mutex outcomesLock;
-    std::condition_variable outcomeArrived;
-    std::atomic<size_t> nextJob { 0 };
-    std::atomic<bool> anyFailed { false };
-    int workersRunning = juce::jlimit (1, (int) jobs.size(), options.jobCount());
 
     // The preset manager logs to stderr while a processor is set up; with a
     // progress bar drawn, the lock keeps those lines off the bar's line.
     const bool drawProgress = ! options.quiet && stderrIsTerminal();
     std::mutex consoleLock;
+    ProgressBar progressBar (drawProgress, {});
 
     const ProcessorMaker createProcessor = [&]
     {
@@ -308,92 +290,48 @@ int renderBatch (const Options& options, const std::vector<PreparedJob>& jobs, c
         return makeProcessor (options, workingDirectory);
     };
 
-    auto work = [&]
+    BatchWork work;
+
+    work.runJob = [&] (size_t index)
     {
         // The format manager's list is not meant to be shared between threads.
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
 
-        while (! anyFailed.load() && ! interruptRequested())
-        {
-            const auto index = nextJob.fetch_add (1);
-
-            if (index >= jobs.size())
-                break;
-
-            auto outcome = renderJob (options, jobs[index], formats, workingDirectory, createProcessor,
-                                      [&progress, index] (const RenderProgress& p) { progress.update (index, p.fractionDone()); });
-            progress.markFinished (index);
-
-            if (outcome.exitCode != exitOk)
-                anyFailed.store (true);
-
-            const std::scoped_lock lock (outcomesLock);
-            outcomes[index] = std::move (outcome);
-            outcomeArrived.notify_all();
-        }
-
-        const std::scoped_lock lock (outcomesLock);
-        --workersRunning;
-        outcomeArrived.notify_all();
+        auto outcome = renderJob (options, jobs[index], formats, workingDirectory, createProcessor,
+                                  [&progress, index] (const RenderProgress& p) { progress.update (index, p.fractionDone()); });
+        progress.markFinished (index);
+        return outcome;
     };
 
-    std::vector<std::thread> workers;
+    work.shouldStop = [] { return interruptRequested(); };
 
-    for (int i = workersRunning; --i >= 0;)
-        workers.emplace_back (work);
-
-    ProgressBar progressBar (drawProgress, {});
-    size_t printed = 0;
-    int exitCode = exitOk;
-
-    for (bool finished = false; ! finished;)
+    work.report = [&] (const std::vector<JobOutcome>& ready)
     {
-        std::vector<JobOutcome> ready;
-
-        {
-            std::unique_lock lock (outcomesLock);
-            outcomeArrived.wait_for (lock, std::chrono::milliseconds (100), [&]
-            {
-                return workersRunning == 0 || (printed < outcomes.size() && outcomes[printed].has_value());
-            });
-            finished = workersRunning == 0;
-
-            for (; printed < outcomes.size() && outcomes[printed].has_value(); ++printed)
-                ready.push_back (std::move (*outcomes[printed]));
-        }
-
         const std::scoped_lock lock (consoleLock);
 
         if (! ready.empty())
             progressBar.finish();
 
         for (const auto& outcome : ready)
-        {
             printOutcome (options, outcome);
 
-            if (exitCode == exitOk)
-                exitCode = outcome.exitCode;
-        }
-
         progressBar.update (progress.snapshot());
-    }
+    };
 
-    for (auto& worker : workers)
-        worker.join();
-
+    const auto result = runBatch (jobs.size(), options.jobCount(), work);
     progressBar.finish();
 
     // Jobs start in input order, so the ones an interrupt kept from starting
     // are the last ones.
-    if (printed < jobs.size() && interruptRequested())
+    if (result.numReported < jobs.size() && interruptRequested())
     {
-        printError ("interrupted before " + jobs[printed].job.input.getFileName()
+        printError ("interrupted before " + jobs[result.numReported].job.input.getFileName()
                     + "; it and the files after it were not rendered");
-        return exitCode == exitOk ? exitInterrupted : exitCode;
+        return result.exitCode == exitOk ? exitInterrupted : result.exitCode;
     }
 
-    return exitCode;
+    return result.exitCode;
 }
 
 int run (const juce::StringArray& arguments)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Shared by the GUI tests (sourced): a private X server, GUI processes in
 # sessions of their own, and proof that nothing of them is left behind.
 #

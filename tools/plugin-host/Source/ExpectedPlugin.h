@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
+
 namespace plughost
 {
 
-/** What a host must see of Fernwell: its name, buses and parameters. The
-    ranges are kept here, not taken from the plug-in, so that a host-side
-    check can tell when the plug-in's own layout drifts.
+/** What a host must see of Fernwell: its name, buses, parameters and where
+    its presets go. The ranges and the folder rule are kept here, not taken
+    from the plug-in, so that a host-side check can tell when the plug-in's
+    own layout or folder drifts.
 */
 namespace ExpectedPlugin
 {
@@ -21,6 +25,13 @@ namespace ExpectedPlugin
 
         juce::NormalisableRange<float> range() const   { return { start, end, interval, skew }; }
         bool isChoice() const                          { return juce::String (id) == "TYPE"; }
+
+        /** Whether two values in the parameter's own units are one setting:
+            within half an interval, plus a little for the texts' rounding. */
+        bool sameValue (float a, float b) const
+        {
+            return std::abs (a - b) <= interval * 0.5f + (end - start) * 1.0e-4f;
+        }
     };
 
     inline constexpr Parameter parameters[] =
@@ -39,6 +50,17 @@ namespace ExpectedPlugin
 
     inline constexpr const char* typeNames[] = { "Booth", "Room", "Hall", "Spring", "Plate", "Ambient" };
     inline constexpr int numTypes = (int) std::size (typeNames);
+
+    /** The folder the plug-in keeps its presets in on Linux, by the rule
+        users are told: $XDG_DATA_HOME/Fernwell/Presets when XDG_DATA_HOME is
+        an absolute path, otherwise ~/.local/share/Fernwell/Presets. */
+    inline juce::File presetsFolder()
+    {
+        const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+        const auto base = dataHome.startsWith ("/") ? juce::File (dataHome)
+                                                    : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+        return base.getChildFile ("Fernwell/Presets");
+    }
 
     inline int indexOf (const juce::String& id)
     {

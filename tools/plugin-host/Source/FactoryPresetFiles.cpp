@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FactoryPresetFiles.h"
 
 #include "CheckReport.h"
@@ -70,10 +71,7 @@ namespace
     //==============================================================================
     juce::File factoryFolder()
     {
-        const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-        const auto base = dataHome.startsWith ("/") ? juce::File (dataHome)
-                                                    : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
-        return base.getChildFile ("Fernwell/Presets/Factory");
+        return ExpectedPlugin::presetsFolder().getChildFile ("Factory");
     }
 
     // A normalised value in a parameter's own units, as the plug-in stores it.
@@ -81,11 +79,6 @@ namespace
     {
         const auto range = parameter.range();
         return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
-    }
-
-    bool sameValue (const ExpectedPlugin::Parameter& parameter, float a, float b)
-    {
-        return std::abs (a - b) <= parameter.interval * 0.5f + (parameter.end - parameter.start) * 1.0e-4f;
     }
 
     /** Every factory preset file's values in own units, by preset name. */
@@ -177,7 +170,7 @@ namespace
             const auto want = expected.find (parameter.id);
             const auto got = values.find (parameter.id);
 
-            if (want == expected.end() || got == values.end() || ! sameValue (parameter, want->second, got->second))
+            if (want == expected.end() || got == values.end() || ! parameter.sameValue (want->second, got->second))
                 wrong.add (juce::String (parameter.id) + " " + (got == values.end() ? juce::String ("missing") : juce::String (got->second))
                            + " (preset: " + (want == expected.end() ? juce::String ("none") : juce::String (want->second)) + ")");
         }

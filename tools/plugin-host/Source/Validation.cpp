@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "Validation.h"
 
 #include "AudioDrive.h"
@@ -75,8 +76,7 @@ namespace
 
     bool sameUnits (int index, float a, float b)
     {
-        const auto& p = ExpectedPlugin::parameters[index];
-        return std::abs (a - b) <= p.interval * 0.5f + (p.end - p.start) * 1.0e-4f;
+        return ExpectedPlugin::parameters[index].sameValue (a, b);
     }
 
     // Sets a parameter as a host does when the user types a value in its
@@ -96,14 +96,6 @@ namespace
         silence.tailSeconds = blockSize / sampleRate;
         silence.nextBlockSize = fixedBlocks (blockSize);
         silence.run (plugin, blockSize);
-    }
-
-    juce::File presetsFolder()
-    {
-        const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-        const auto base = dataHome.isNotEmpty() ? juce::File (dataHome)
-                                                : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
-        return base.getChildFile ("Fernwell/Presets");
     }
 
     /** The saved document of an instance, read through the format's state. */
@@ -565,24 +557,17 @@ namespace
             }
         }
 
+        // The plug-in writes its factory presets when it is constructed; the
+        // host applies one of them through the parameters, as a user would
+        // by typing its values, and names it as the current preset. A saves,
+        // the block goes back into A with the name, and a fresh B restores
+        // it: both must then hold, save and play the same.
         void checkStateRoundTrip()
         {
             constexpr double rate = 48000.0;
             constexpr int blockSize = 512;
 
-            // The plug-in writes its factory presets when it is constructed; the
-            // host applies one of them through the parameters, as a user would
-            // by typing its values, and names it as the current preset.
-            const auto factory = presetsFolder().getChildFile ("Factory");
-            const auto presetFiles = factory.findChildFiles (juce::File::findFiles, false, "*.json");
-            report.expect (presetFiles.size() == 24, "factory presets written",
-                           juce::String (presetFiles.size()) + " files in " + factory.getFullPathName());
-
-            auto presetFile = factory.getChildFile ("Hall - Cathedral.json");
-
-            if (! presetFile.existsAsFile() && ! presetFiles.isEmpty())
-                presetFile = presetFiles.getFirst();
-
+            const auto presetFile = findFactoryPreset();
             const auto presetName = presetFile.getFileNameWithoutExtension();
             const auto presetDocument = juce::JSON::parse (presetFile);
             const auto presetParameters = presetDocument.getProperty ("parameters", {});
@@ -590,7 +575,7 @@ namespace
 
             if (presetValues == nullptr)
             {
-                report.fail ("state", "no readable factory preset in " + factory.getFullPathName());
+                report.fail ("state", "no readable factory preset in " + presetFile.getParentDirectory().getFullPathName());
                 return;
             }
 
@@ -601,9 +586,37 @@ namespace
                 return;
 
             a->prepareToPlay (rate, blockSize);
+            applyThroughParameters (*a, *presetValues, presetName, rate, blockSize);
+
+            SavedDocument named;
+
+            if (! saveUnderPresetName (*a, presetName, named))
+                return;
+
+            b->prepareToPlay (rate, blockSize);
+            checkFreshInstanceRestores (*a, *b, named, presetName, rate, blockSize);
+            checkSameOutput (*a, *b, rate, blockSize);
+        }
+
+        /** "Hall - Cathedral" from the factory folder, or any other preset
+            there if it is missing. */
+        juce::File findFactoryPreset()
+        {
+            const auto factory = ExpectedPlugin::presetsFolder().getChildFile ("Factory");
+            const auto presetFiles = factory.findChildFiles (juce::File::findFiles, false, "*.json");
+            report.expect (presetFiles.size() == 24, "factory presets written",
+                           juce::String (presetFiles.size()) + " files in " + factory.getFullPathName());
+
+            const auto presetFile = factory.getChildFile ("Hall - Cathedral.json");
+            return presetFile.existsAsFile() || presetFiles.isEmpty() ? presetFile : presetFiles.getFirst();
+        }
+
+        void applyThroughParameters (juce::AudioPluginInstance& plugin, const juce::DynamicObject& presetValues,
+                                     const juce::String& presetName, double rate, int blockSize)
+        {
             std::map<int, float> presetUnits;
 
-            for (const auto& [key, value] : presetValues->getProperties())
+            for (const auto& [key, value] : presetValues.getProperties())
             {
                 const auto index = ExpectedPlugin::indexOf (key.toString());
 
@@ -612,63 +625,70 @@ namespace
                     // Snapped to the interval, as the plug-in's own parameter does.
                     const auto range = ExpectedPlugin::parameters[index].range();
                     presetUnits[index] = range.snapToLegalValue (range.convertFrom0to1 ((float) (double) value));
-                    setByText (*ours (*a, index), unitsText (index, presetUnits[index]));
+                    setByText (*ours (plugin, index), unitsText (index, presetUnits[index]));
                 }
             }
 
-            deliverParameterChanges (*a, rate, blockSize);
+            deliverParameterChanges (plugin, rate, blockSize);
 
             juce::StringArray mismatched;
 
             for (const auto& [index, units] : presetUnits)
-                if (! sameUnits (index, unitsFromText (index, ours (*a, index)->getCurrentValueAsText()), units))
+                if (! sameUnits (index, unitsFromText (index, ours (plugin, index)->getCurrentValueAsText()), units))
                     mismatched.add (juce::String (ExpectedPlugin::parameters[index].id) + " shows \""
-                                    + ours (*a, index)->getCurrentValueAsText() + "\", wanted " + unitsText (index, units));
+                                    + ours (plugin, index)->getCurrentValueAsText() + "\", wanted " + unitsText (index, units));
 
             report.expect (presetUnits.size() == (size_t) ExpectedPlugin::numParameters && mismatched.isEmpty(),
                            "preset applied", "\"" + presetName + "\" through the parameters"
                            + (mismatched.isEmpty() ? juce::String() : ": " + mismatched.joinIntoString ("; ")));
+        }
 
-            // A saves; the saved block gets the preset name and goes back into A,
-            // as a host restoring an edited session would do.
-            const auto savedByA = readSavedDocument (formatName, *a);
+        /** Saves, gives the saved block the preset name and restores it into
+            the same instance, as a host restoring an edited session would;
+            named is then what the instance saves. */
+        bool saveUnderPresetName (juce::AudioPluginInstance& plugin, const juce::String& presetName, SavedDocument& named)
+        {
+            const auto saved = readSavedDocument (formatName, plugin);
 
-            if (! report.expect (savedByA.ok && savedByA.values.size() == (size_t) ExpectedPlugin::numParameters,
+            if (! report.expect (saved.ok && saved.values.size() == (size_t) ExpectedPlugin::numParameters,
                                  "state block layout",
-                                 savedByA.ok ? juce::String (savedByA.ownBlock.getSize()) + " bytes, \"VC2!\", length = size - 9, zero at the end; "
-                                               + describeValues (savedByA.values)
-                                             : savedByA.problem))
-                return;
+                                 saved.ok ? juce::String (saved.ownBlock.getSize()) + " bytes, \"VC2!\", length = size - 9, zero at the end; "
+                                                + describeValues (saved.values)
+                                          : saved.problem))
+                return false;
 
             juce::MemoryBlock edited;
             juce::String problem;
 
-            if (! PluginStateBlock::replace (formatName, savedByA.hostState, withCurrentPreset (savedByA.ownBlock, presetName), edited, problem))
+            if (! PluginStateBlock::replace (formatName, saved.hostState, withCurrentPreset (saved.ownBlock, presetName), edited, problem))
             {
                 report.fail ("state", problem);
-                return;
+                return false;
             }
 
-            a->setStateInformation (edited.getData(), (int) edited.getSize());
-            const auto named = readSavedDocument (formatName, *a);
+            plugin.setStateInformation (edited.getData(), (int) edited.getSize());
+            named = readSavedDocument (formatName, plugin);
 
             report.expect (named.ok && named.currentPreset == presetName && named.numPresetAttributes == 1,
                            "state keeps current preset",
                            "restored with \"" + presetName + "\", saves \"" + named.currentPreset + "\" ("
                            + juce::String (named.numPresetAttributes) + " attribute)");
+            return true;
+        }
 
-            // A fresh instance restores what A saved.
-            b->prepareToPlay (rate, blockSize);
-            b->setStateInformation (named.hostState.getData(), (int) named.hostState.getSize());
-            deliverParameterChanges (*b, rate, blockSize);
-            const auto savedByB = readSavedDocument (formatName, *b);
+        void checkFreshInstanceRestores (juce::AudioPluginInstance& a, juce::AudioPluginInstance& b, const SavedDocument& named,
+                                         const juce::String& presetName, double rate, int blockSize)
+        {
+            b.setStateInformation (named.hostState.getData(), (int) named.hostState.getSize());
+            deliverParameterChanges (b, rate, blockSize);
+            const auto savedByB = readSavedDocument (formatName, b);
 
             juce::StringArray differences;
 
             for (int i = 0; i < ExpectedPlugin::numParameters; ++i)
             {
-                const auto va = ours (*a, i)->getValue();
-                const auto vb = ours (*b, i)->getValue();
+                const auto va = ours (a, i)->getValue();
+                const auto vb = ours (b, i)->getValue();
 
                 if (std::abs (va - vb) > 1.0e-6f)
                     differences.add (juce::String (ExpectedPlugin::parameters[i].id) + " " + juce::String (va) + " vs " + juce::String (vb));
@@ -681,13 +701,16 @@ namespace
 
             report.expect (savedByB.ok && savedByB.currentPreset == presetName && savedByB.numPresetAttributes == 1,
                            "state restores current preset", "fresh instance saves \"" + savedByB.currentPreset + "\"");
+        }
 
-            // Same settings, same history, same input: the same output.
+        // Same settings, same history, same input: the same output.
+        void checkSameOutput (juce::AudioPluginInstance& a, juce::AudioPluginInstance& b, double rate, int blockSize)
+        {
             std::vector<float> outA, outB;
 
             using Run = std::pair<juce::AudioPluginInstance*, std::vector<float>*>;
 
-            for (auto [plugin, out] : { Run { a.get(), &outA }, Run { b.get(), &outB } })
+            for (auto [plugin, out] : { Run { &a, &outA }, Run { &b, &outB } })
             {
                 plugin->releaseResources();
                 plugin->prepareToPlay (rate, blockSize);

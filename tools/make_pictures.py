@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Draws the page's two pictures, paper.jpg and flora.png, into this folder.
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Draws the page's two pictures, paper.jpg and flora.png, into WebUI/img/.
 
-Run:   /usr/bin/python3 WebUI/img/make_pictures.py      (from any folder)
+Run:   /usr/bin/python3 tools/make_pictures.py      (from any folder)
 Needs: Debian's python3-pil, python3-numpy and fonts-liberation
        (apt-get install -y python3-pil python3-numpy fonts-liberation).
        Call /usr/bin/python3 by name: another python3 on PATH may lack PIL.
@@ -17,7 +18,7 @@ import os
 import numpy as np
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
-HERE = os.path.dirname (os.path.abspath (__file__))
+PICTURES = os.path.join (os.path.dirname (os.path.dirname (os.path.abspath (__file__))), "WebUI", "img")
 
 PAPER_SIZE = (964, 598)
 FLORA_SIZE = (716, 1156)
@@ -1197,12 +1198,12 @@ def draw_lettering (plate):
 
 def main():
     paper = encode_jpeg (make_paper())
-    with open (os.path.join (HERE, "paper.jpg"), "wb") as f:
+    with open (os.path.join (PICTURES, "paper.jpg"), "wb") as f:
         f.write (paper)
     print ("paper.jpg: %d bytes" % len (paper))
 
     flora = encode_png (make_flora())
-    with open (os.path.join (HERE, "flora.png"), "wb") as f:
+    with open (os.path.join (PICTURES, "flora.png"), "wb") as f:
         f.write (flora)
     print ("flora.png: %d bytes" % len (flora))
 
