@@ -11,6 +11,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wconversion",
                                      "-Wnon-virtual-dtor",
                                      "-Wshadow",
                                      "-Wsign-conversion",
+                                     "-Wunnecessary-virtual-specifier",
                                      "-Wunused-parameter",
                                      "-Wzero-as-null-pointer-constant")
 
