@@ -2,7 +2,8 @@
 // fernwell-factory-presets: turns the factory preset table into the presets
 // that hosts list in their own preset menus. Run by the build.
 //
-//   fernwell-factory-presets lv2 BUNDLE      adds the presets to a built LV2 bundle
+//   fernwell-factory-presets lv2 BUNDLE      adds the presets to a built LV2 bundle, and
+//                                            completes its description (Lv2Description.h)
 //   fernwell-factory-presets states FOLDER   writes each preset's state block as "<name>.state"
 //
 // Each state is what the plug-in itself saves once that preset is loaded, so
@@ -11,6 +12,7 @@
 // folder; the build points HOME and XDG_DATA_HOME into the build tree.
 
 #include "FactoryPresetTable.h"
+#include "Lv2Description.h"
 #include "Lv2PresetDocuments.h"
 #include "PluginProcessor.h"
 
@@ -58,13 +60,28 @@ namespace
         return false;
     }
 
-    int writeLv2Presets (const juce::File& bundle, const std::vector<PresetState>& states)
+    bool complete (const juce::File& file, const juce::String& text, const Lv2Description::Additions& additions, juce::String& completed)
+    {
+        const auto result = Lv2Description::complete (text, JucePlugin_LV2URI, additions);
+
+        if (! result.ok())
+        {
+            fail ("cannot complete " + file.getFullPathName() + ": " + result.problem);
+            return false;
+        }
+
+        completed = result.text;
+        return true;
+    }
+
+    int writeLv2Bundle (const juce::File& bundle, const std::vector<PresetState>& states)
     {
         const auto manifestFile = bundle.getChildFile ("manifest.ttl");
+        const auto dspFile = bundle.getChildFile ("dsp.ttl");
 
-        if (! manifestFile.existsAsFile())
+        if (! manifestFile.existsAsFile() || ! dspFile.existsAsFile())
         {
-            fail ("no manifest.ttl in " + bundle.getFullPathName() + " (the framework's manifest writer runs first)");
+            fail ("no manifest.ttl or dsp.ttl in " + bundle.getFullPathName() + " (the framework's manifest writer runs first)");
             return 1;
         }
 
@@ -74,10 +91,23 @@ namespace
         for (const auto& state : states)
             presets.push_back ({ state.name, state.block.toBase64Encoding() });
 
-        const auto manifest = Lv2PresetDocuments::manifestWithPresets (manifestFile.loadFileAsString(), pluginUri, presets);
+        // Hosts that sort plug-ins by class read it from the manifest before
+        // they load anything else; the licence belongs with the rest of the
+        // plug-in's description.
+        const Lv2Description::Additions inManifest { Lv2Description::reverbPluginClass, {} };
+        const Lv2Description::Additions inDsp { Lv2Description::reverbPluginClass, Lv2Description::licence };
+
+        juce::String manifest, dsp;
+
+        if (! complete (manifestFile, Lv2PresetDocuments::manifestWithPresets (manifestFile.loadFileAsString(), pluginUri, presets),
+                        inManifest, manifest)
+            || ! complete (dspFile, dspFile.loadFileAsString(), inDsp, dsp))
+            return 1;
+
         const auto stateTexts = Lv2PresetDocuments::presetStates (pluginUri, pluginUri + ":StateString", presets);
 
         return replaceFile (bundle.getChildFile (Lv2PresetDocuments::presetsFileName), stateTexts)
+                && replaceFile (dspFile, dsp)
                 && replaceFile (manifestFile, manifest) ? 0 : 1;
     }
 
@@ -123,6 +153,6 @@ int main (int argc, char* argv[])
     if (! collectStates (states))
         return 1;
 
-    return juce::String (argv[1]) == "lv2" ? writeLv2Presets (target, states)
+    return juce::String (argv[1]) == "lv2" ? writeLv2Bundle (target, states)
                                            : writeStateBlocks (target, states);
 }

@@ -8,6 +8,7 @@
 #include "PluginLoader.h"
 #include "PluginStateBlock.h"
 #include "ProcessProbe.h"
+#include "Vst3ProgramLists.h"
 
 #include <atomic>
 #include <cmath>
@@ -183,6 +184,7 @@ namespace
 
             checkBinaryLocation();
             checkIdentity();
+            checkPrograms();
             checkBuses();
 
             if (checkParameterList())
@@ -263,6 +265,14 @@ namespace
             const auto name = first->getName();
             report.expect (name == ExpectedPlugin::name, "name",
                            "getName \"" + name + "\", description \"" + description.name + "\"");
+        }
+
+        // A VST3 host lists the programs that the edit controller announces;
+        // an LV2 host lists the bundle's presets (see check-presets).
+        void checkPrograms()
+        {
+            if (formatName == "VST3")
+                checkVst3ProgramLists (juce::File::getCurrentWorkingDirectory().getChildFile (options.bundlePath), report);
         }
 
         void checkBuses()
