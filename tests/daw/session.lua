@@ -309,8 +309,10 @@ elseif phase == "save" then
 
 	if argument and argument ~= "" then
 		-- A step, so that the plug-in's WET is 0 up to the step and 100 from it on.
-		local wet = controls (proc)["WET"]
-		local p = parameters[3]
+		local wet, p = controls (proc)["WET"], nil
+		for _, candidate in ipairs (parameters) do
+			if candidate.id == "WET" then p = candidate end
+		end
 		local list = wet:alist ()
 		list:set_interpolation (Evoral.InterpolationStyle.Discrete)
 		local step = tonumber (os.getenv ("AUTOMATION_STEP"))
