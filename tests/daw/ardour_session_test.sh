@@ -15,8 +15,16 @@
 #      input with the same settings; the plug-in reports the values set;
 #   4. the session reopened and saved again, then reopened and exported once
 #      more: the two exports match sample for sample;
+#   4a. in the phase that saves, once it has saved: WET automated through
+#      Ardour's Lua API, 0 before 1.5 s and 100 from there on (not saved),
+#      and exported: up to one processing block before the step it is
+#      fernwell-render's output with WET 0, after the step it is not;
 #   5. Ardour lists the factory presets by name, and loading each through its
 #      preset API makes the plug-in's parameters follow.
+# For the LV2, what Ardour's own property controls read after insertion,
+# after reopening and after each preset is compared with the plug-in's
+# values; Ardour 7.3's controls hold only what Ardour itself set, and the
+# differences are reported as KNOWN lines (see README, Presets).
 #
 # Each phase is its own ardour7-lua process under a timeout (see session.lua).
 #
@@ -69,6 +77,8 @@ export FORMAT="$format"
 # so that two exports can match), in the units fernwell-render takes.
 export SETTINGS="TYPE=1 WET=60 DECAY=1.5 SIZE=80"
 export EXPORT_SAMPLES="$export_samples"
+# Where the automated WET steps from 0 to 100.
+export AUTOMATION_STEP=$((3 * rate / 2))
 
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
@@ -141,7 +151,7 @@ run_phase() {
          && exec timeout --kill-after=10 "${3:-$phase_timeout}" ardour7-lua "$here/session.lua" "$phase" "$session" "$name" "${2:-}") >"$log" 2>&1
         status=$?
         phase_log="$log"
-        grep -E '^(PASS|FAIL|VALUES|PRESETS) ' "$log" | sed "s/^/[$format $phase] /"
+        grep -E '^(PASS|FAIL|VALUES|PRESETS|KNOWN) ' "$log" | sed "s/^/[$format $phase] /"
         if [ "$status" -eq 0 ] && grep -q '^phase done$' "$log"; then
             rm -rf "$folder"
             return 0
@@ -199,11 +209,13 @@ done
 
 run_phase insert || exit 1
 run_phase export "$work/first" || exit 1
-run_phase save || exit 1
+run_phase save "$work/automated" || exit 1
+block="$(sed -n 's/^BLOCK //p' "$phase_log")"
 run_phase export "$work/second" || exit 1
 
 first="$(ls "$work"/first/*.wav 2>/dev/null | head -n 1)"
 second="$(ls "$work"/second/*.wav 2>/dev/null | head -n 1)"
+automated="$(ls "$work"/automated/*.wav 2>/dev/null | head -n 1)"
 
 if [ -z "$first" ] || [ -z "$second" ]; then
     fail "$format: an export wrote no WAV file"
@@ -238,6 +250,29 @@ else
     else
         peak="$(sox -m -v 1 "$first" -v -1 "$second" -n stat 2>&1 | awk '/^Maximum amplitude/ { print $3 }')"
         fail "$format: the export after save and reopen differs from the first (largest difference $peak)"
+    fi
+fi
+
+# The automated export against fernwell-render with WET 0 throughout.
+if [ -z "$automated" ]; then
+    fail "$format: the automated export wrote no WAV file"
+elif ! [[ "$block" =~ ^[0-9]+$ ]]; then
+    fail "$format: the automation phase did not report Ardour's block size"
+else
+    [ -f "$work/input.wav" ] || sox -M "${sources[0]}" "${sources[1]}" "$work/input.wav"
+    without_wet="$(tr ' ' '\n' <<<"$SETTINGS" | grep -v '^WET=' | tr '\n' ' ')"
+    if "$renderer" "$work/input.wav" "$work/reference-dry.wav" --quiet --tail 3 \
+           $(printf -- '--set %s ' $without_wet WET=0) >"$work/render-dry.log" 2>&1; then
+        sox "$automated" -t f32 "$work/automated.f32"
+        sox "$work/reference-dry.wav" -t f32 "$work/reference-dry.f32"
+        if verdict="$(python3 "$here/automated_audio.py" "$work/automated.f32" "$work/reference-dry.f32" 64 \
+                          "$AUTOMATION_STEP" "$block" "$input_samples")"; then
+            echo "PASS [$format] WET automated from 0 to 100 at 1.5 s plays as automated ($verdict)"
+        else
+            fail "$format: the automated export does not follow WET's automation: $verdict"
+        fi
+    else
+        fail "$format: fernwell-render failed"; sed 's/^/    /' "$work/render-dry.log"
     fi
 fi
 

@@ -11,7 +11,11 @@
 --   insert        Fernwell on the track, three parameters set; saved
 --   export FOLDER the session's first EXPORT_SAMPLES samples as 32-bit float
 --                 WAV into FOLDER; the plug-in's values checked; not saved
---   save          the session saved again as it was loaded
+--   save [FOLDER] the session saved again as it was loaded; with FOLDER,
+--                 then WET automated (0 before AUTOMATION_STEP samples, 100
+--                 from there on, automation state Play) and the session's
+--                 first EXPORT_SAMPLES samples exported into FOLDER; the
+--                 automation is not saved
 --   presets DIR   Ardour's preset list for the plug-in against the factory
 --                 preset files in DIR, and each preset loaded through
 --                 Ardour's preset API (an LV2's values read from the state
@@ -143,6 +147,41 @@ local function check_settings (proc, what)
 	end
 end
 
+-- Ardour's property controls for an LV2 against the values the plug-in
+-- holds (from its saved state). The plug-in sends every value after
+-- instantiation and after every restore, and answers patch:Get, yet Ardour
+-- 7.3's property controls hold only what Ardour itself set (see the
+-- README): a difference there is reported as KNOWN. Where Ardour's Lua API
+-- can ask the plug-in itself (get_plugin_insert_property, which sends
+-- patch:Get and reads the plug-in's answer), its answer is checked.
+local function check_controls_against (proc, what, plugin_values)
+	local found, differing = controls (proc), {}
+	for _, p in ipairs (parameters) do
+		local shown, held = get_value (found[p.id], p), plugin_values[p.id]
+		if not (held and same (p, shown, held)) then
+			differing[#differing + 1] = p.id .. " " .. tostring (shown) .. " (plug-in: " .. tostring (held) .. ")"
+		end
+	end
+	if #differing == 0 then
+		check (true, "Ardour's controls " .. what .. " read the plug-in's values")
+	else
+		say ("KNOWN", "Ardour's property controls " .. what .. " hold what Ardour set, not the plug-in's values: " .. table.concat (differing, ", "))
+	end
+
+	local ask = ARDOUR.LuaAPI.get_plugin_insert_property
+	if ask then
+		local uri, wrong = proc:to_insert ():plugin (0):unique_id (), {}
+		for _, p in ipairs (parameters) do
+			local answer = ask (proc:to_insert (), uri .. ":" .. p.id)
+			if not (type (answer) == "number" and plugin_values[p.id] and same (p, answer, plugin_values[p.id])) then
+				wrong[#wrong + 1] = p.id .. " " .. tostring (answer) .. " (plug-in: " .. tostring (plugin_values[p.id]) .. ")"
+			end
+		end
+		check (#wrong == 0, "Ardour's property query " .. what .. " gives the plug-in's values" ..
+		       (#wrong == 0 and "" or ": " .. table.concat (wrong, ", ")))
+	end
+end
+
 -- The plug-in's own state as Ardour last saved it with the session: for an
 -- LV2, the plug-in's state string (the framework's base64 of its binary
 -- XML) in the newest state folder of the processor. Ardour writes a new
@@ -238,7 +277,10 @@ elseif phase == "insert" then
 	say ("VALUES", describe (proc))
 	check_settings (proc, "Ardour's controls after setting")
 	Session:save_state ("", false, false, false, false, false)
-	if format == "LV2" then check_saved_settings ("the plug-in's saved state") end
+	if format == "LV2" then
+		check_saved_settings ("the plug-in's saved state")
+		check_controls_against (proc, "after insertion", saved_state ())
+	end
 
 elseif phase == "export" then
 	open ()
@@ -247,7 +289,11 @@ elseif phase == "export" then
 	-- Ardour 7.3 neither saves an LV2's property controls nor updates them
 	-- from the plug-in, so after reopening they read 0 whatever the plug-in
 	-- holds; the LV2's values are checked in the state it saves instead.
-	if format == "VST3" then check_settings (proc, "Ardour's controls after reopening") end
+	if format == "VST3" then
+		check_settings (proc, "Ardour's controls after reopening")
+	else
+		check_controls_against (proc, "after reopening", saved_state ())
+	end
 	local export = Session:simple_export ()
 	check (export:set_preset (os.getenv ("EXPORT_PRESET")), "the export preset is known")
 	export:set_folder (argument)
@@ -261,6 +307,29 @@ elseif phase == "save" then
 	if format == "VST3" then check_settings (proc, "Ardour's controls after reopening") end
 	Session:save_state ("", false, false, false, false, false)
 	if format == "LV2" then check_saved_settings ("the reopened plug-in's saved state") end
+
+	if argument and argument ~= "" then
+		-- A step, so that the plug-in's WET is 0 up to the step and 100 from it on.
+		local wet, p = controls (proc)["WET"], nil
+		for _, candidate in ipairs (parameters) do
+			if candidate.id == "WET" then p = candidate end
+		end
+		local list = wet:alist ()
+		list:set_interpolation (Evoral.InterpolationStyle.Discrete)
+		local step = tonumber (os.getenv ("AUTOMATION_STEP"))
+		list:add (Temporal.timepos_t (0), format == "VST3" and to_normalised (p, 0) or 0, false, false)
+		list:add (Temporal.timepos_t (step), format == "VST3" and to_normalised (p, 100) or 100, false, false)
+		wet:set_automation_state (ARDOUR.AutoState.Play)
+		check (list:size () == 2 and wet:automation_state () == ARDOUR.AutoState.Play,
+		       "WET automated: " .. list:size () .. " events, automation state " .. tostring (wet:automation_state ()))
+		say ("BLOCK", Session:get_block_size ())
+		local export = Session:simple_export ()
+		check (export:set_preset (os.getenv ("EXPORT_PRESET")), "the export preset is known")
+		export:set_folder (argument)
+		export:set_name ("automated")
+		export:set_range (0, tonumber (os.getenv ("EXPORT_SAMPLES")))
+		check (export:run_export (), "the automated export ran")
+	end
 
 elseif phase == "presets" then
 	open ()
@@ -299,6 +368,7 @@ elseif phase == "presets" then
 			if format == "LV2" then
 				Session:save_state ("", false, false, false, false, false)
 				values, name = saved_state ()
+				check_controls_against (proc, "after loading \"" .. preset .. "\"", values)
 			else
 				for _, p in ipairs (parameters) do values[p.id] = get_value (found[p.id], p) end
 			end

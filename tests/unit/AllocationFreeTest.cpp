@@ -1,113 +1,18 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Once its buffers have seen a full-sized block, processBlock must never
-// reach the heap, whatever changes between blocks. The allocator itself is
-// replaced in this test binary: every malloc, calloc, realloc, aligned
-// allocation and operator new goes through a counter, which counts only on a
-// thread that has switched it on, and only while a block runs.
+// reach the heap, whatever changes between blocks. The allocator is replaced
+// in this test binary (tests/support/CountingAllocator.cpp), and counts only
+// while a block runs.
 
 #include <gtest/gtest.h>
 
 #include "EngineProbe.h"
 #include "ProcessorTestUtils.h"
 
-#include <cerrno>
+#include "CountingAllocator.h"
+
 #include <cstdlib>
 #include <limits>
-#include <malloc.h>
-#include <new>
-
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
-}
-
-namespace
-{
-thread_local bool countingOnThisThread = false;
-thread_local long allocationsOnThisThread = 0;
-
-inline void noteAllocation() noexcept
-{
-    if (countingOnThisThread)
-        ++allocationsOnThisThread;
-}
-
-/** Counts the heap allocations made on this thread while it lives. */
-class AllocationCounter
-{
-public:
-    AllocationCounter() noexcept    { allocationsOnThisThread = 0; countingOnThisThread = true; }
-    ~AllocationCounter()            { countingOnThisThread = false; }
-
-    long count() const noexcept     { return allocationsOnThisThread; }
-};
-
-void* alignedOrNull (size_t alignment, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-} // namespace
-
-//==============================================================================
-// The replacements. glibc lets a program define these; everything in the
-// process, JUCE and the C++ runtime included, then comes through here.
-extern "C"
-{
-void* malloc (size_t size)                  { noteAllocation(); return __libc_malloc (size); }
-void* calloc (size_t count, size_t size)    { noteAllocation(); return __libc_calloc (count, size); }
-void* realloc (void* p, size_t size)        { noteAllocation(); return __libc_realloc (p, size); }
-void free (void* p)                         { __libc_free (p); }
-void* memalign (size_t alignment, size_t size)      { return alignedOrNull (alignment, size); }
-void* aligned_alloc (size_t alignment, size_t size) { return alignedOrNull (alignment, size); }
-
-int posix_memalign (void** result, size_t alignment, size_t size)
-{
-    void* p = alignedOrNull (alignment, size);
-
-    if (p == nullptr)
-        return ENOMEM;
-
-    *result = p;
-    return 0;
-}
-}
-
-void* operator new (size_t size)
-{
-    noteAllocation();
-
-    if (void* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (size_t size)                                    { return operator new (size); }
-void* operator new (size_t size, const std::nothrow_t&) noexcept      { noteAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
-void* operator new[] (size_t size, const std::nothrow_t&) noexcept    { noteAllocation(); return __libc_malloc (size == 0 ? 1 : size); }
-
-void* operator new (size_t size, std::align_val_t alignment)
-{
-    if (void* p = alignedOrNull ((size_t) alignment, size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (size_t size, std::align_val_t alignment)        { return operator new (size, alignment); }
-void operator delete (void* p) noexcept                               { __libc_free (p); }
-void operator delete[] (void* p) noexcept                             { __libc_free (p); }
-void operator delete (void* p, size_t) noexcept                       { __libc_free (p); }
-void operator delete[] (void* p, size_t) noexcept                     { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept             { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept           { __libc_free (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept     { __libc_free (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept   { __libc_free (p); }
 
 using namespace fernwell::test;
 
