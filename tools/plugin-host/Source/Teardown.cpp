@@ -90,15 +90,29 @@ namespace
         return libraries.isEmpty() ? juce::File() : libraries.getFirst();
     }
 
-    void oneCycle (PluginLoader& loader, const juce::PluginDescription& description, const juce::File& binary,
-                   const TeardownOptions& options, int cycle, CheckReport& report)
+    // What a freed plug-in leaves in the host once it has settled.
+    struct Remains
+    {
+        juce::StringArray fileDescriptors;
+        int threads = 0;
+    };
+
+    Remains remainsNow()
+    {
+        auto descriptors = ProcessProbe::openFileDescriptors();
+        descriptors.sort (false);
+        return { descriptors, ProcessProbe::numThreads() };
+    }
+
+    Remains oneCycle (PluginLoader& loader, const juce::PluginDescription& description, const juce::File& binary,
+                      const TeardownOptions& options, int cycle, CheckReport& report)
     {
         const auto name = "cycle " + juce::String (cycle + 1) + ": ";
         juce::String error;
         auto plugin = loader.create (description, 48000.0, 512, error);
 
         if (! report.expect (plugin != nullptr, name + "load", plugin != nullptr ? juce::String ("instance created") : error))
-            return;
+            return remainsNow();
 
         plugin->prepareToPlay (48000.0, 512);
         juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 512);
@@ -146,11 +160,29 @@ namespace
                        isMapped (binary) ? binary.getFullPathName() + " is still mapped after the instance was freed"
                                          : juce::String ("no longer mapped once the instance was freed"));
 
+        // The web view's helper goes with its editor, not with the process.
+        juce::StringArray helpers;
+
+        runMessageLoop (5.0, [&]
+        {
+            helpers = ProcessProbe::otherProcessesInGroup();
+            return helpers.isEmpty();
+        });
+
+        report.expect (helpers.isEmpty(), name + "no helper left",
+                       helpers.isEmpty() ? juce::String ("no WebKit or other child process once the instance was freed")
+                                         : "still running: " + helpers.joinIntoString (" | "));
+
         const auto started = juce::Time::getMillisecondCounterHiRes();
         runMessageLoop (options.lingerSeconds);
         report.pass (name + "host lives on",
                      "message loop ran " + juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1)
                      + " s after the instance was freed");
+
+        const auto remains = remainsNow();
+        report.note (name + juce::String (remains.threads) + " threads, " + juce::String (remains.fileDescriptors.size())
+                     + " open file descriptors after the wait");
+        return remains;
     }
 }
 
@@ -169,8 +201,34 @@ int runTeardownCycles (const TeardownOptions& options)
 
     const auto binary = pluginBinary (options.bundlePath);
 
+    const auto before = remainsNow();
+    report.note ("before loading: " + juce::String (before.threads) + " threads, "
+                 + juce::String (before.fileDescriptors.size()) + " open file descriptors");
+    std::vector<Remains> remains;
+
     for (int cycle = 0; cycle < options.cycles; ++cycle)
-        oneCycle (loader, description, binary, options, cycle, report);
+        remains.push_back (oneCycle (loader, description, binary, options, cycle, report));
+
+    // The first cycle may leave what stays for the life of the process (the
+    // web view's libraries and their threads); every later one must leave
+    // exactly that, or each load and free leaks a thread or a descriptor.
+    for (size_t cycle = 1; cycle < remains.size(); ++cycle)
+    {
+        const auto name = "cycle " + juce::String ((int) cycle + 1) + ": ";
+        // Counted, not compared: a pipe made again has another inode number.
+        auto added = remains[cycle].fileDescriptors;
+
+        for (const auto& descriptor : remains[0].fileDescriptors)
+            added.removeString (descriptor);
+
+        report.expect (remains[cycle].threads == remains[0].threads, name + "no thread left over",
+                       juce::String (remains[cycle].threads) + " threads after the wait, as after the first cycle's ("
+                       + juce::String (remains[0].threads) + ")");
+        report.expect (remains[cycle].fileDescriptors.size() <= remains[0].fileDescriptors.size(), name + "no descriptor left over",
+                       juce::String (remains[cycle].fileDescriptors.size()) + " open file descriptors after the wait, "
+                       + juce::String (remains[0].fileDescriptors.size()) + " after the first cycle's"
+                       + (added.isEmpty() ? juce::String() : "; not there then: " + added.joinIntoString (" ")));
+    }
 
     return report.getNumFailures() == 0 ? 0 : 1;
 }
