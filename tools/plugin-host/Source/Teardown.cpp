@@ -175,13 +175,12 @@ namespace
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
         runMessageLoop (options.lingerSeconds);
-        report.pass (name + "host lives on",
-                     "message loop ran " + juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1)
-                     + " s after the instance was freed");
-
+        // A crash in that time ends the process; the parent judges it.
         const auto remains = remainsNow();
-        report.note (name + juce::String (remains.threads) + " threads, " + juce::String (remains.fileDescriptors.size())
-                     + " open file descriptors after the wait");
+        report.note (name + "the message loop ran "
+                     + juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1)
+                     + " s after the instance was freed; then " + juce::String (remains.threads) + " threads, "
+                     + juce::String (remains.fileDescriptors.size()) + " open file descriptors");
         return remains;
     }
 }
