@@ -7,12 +7,15 @@
 //   fernwell-plugin-host list PLUGIN
 //   fernwell-plugin-host vst3-presets VST3 STATES OUT
 //   fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER
+//   fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...
 //
-// PLUGIN is a .vst3 or .lv2 bundle or an LV2 URI. "validate-one" is the
-// child side of "validate" and not meant to be called by hand.
+// PLUGIN is a .vst3 or .lv2 bundle or an LV2 URI. "validate-one" and
+// "teardown-one" are the child sides of "validate" and "teardown" and not
+// meant to be called by hand.
 
 #include "Bench.h"
 #include "FactoryPresetFiles.h"
+#include "Teardown.h"
 #include "ValidateCommand.h"
 #include "Validation.h"
 #include "XErrorHandling.h"
@@ -33,6 +36,7 @@ namespace
                     "  fernwell-plugin-host list PLUGIN\n"
                     "  fernwell-plugin-host vst3-presets VST3 STATES OUT\n"
                     "  fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER\n"
+                    "  fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...\n"
                     "PLUGIN: a .vst3 or .lv2 bundle, or an LV2 plug-in URI\n",
                     stderr);
     }
@@ -82,6 +86,44 @@ namespace
 
         return ! bundles.isEmpty();
     }
+
+    // Splits teardown's arguments as parseValidateArguments does.
+    bool parseTeardownArguments (const juce::StringArray& arguments,
+                                 juce::StringArray& childOptions,
+                                 juce::StringArray& bundles,
+                                 plughost::TeardownOptions& options,
+                                 double& timeoutSeconds)
+    {
+        for (int i = 0; i < arguments.size(); ++i)
+        {
+            const auto& argument = arguments[i];
+
+            if (argument == "--timeout" && i + 1 < arguments.size())
+            {
+                timeoutSeconds = arguments[++i].getDoubleValue();
+            }
+            else if ((argument == "--cycles" || argument == "--linger") && i + 1 < arguments.size())
+            {
+                const auto value = arguments[++i];
+                childOptions.add (argument);
+                childOptions.add (value);
+
+                if (argument == "--cycles")  options.cycles = value.getIntValue();
+                else                         options.lingerSeconds = value.getDoubleValue();
+            }
+            else if (argument.startsWith ("--"))
+            {
+                std::fprintf (stderr, "unknown option %s\n", argument.toRawUTF8());
+                return false;
+            }
+            else
+            {
+                bundles.add (argument);
+            }
+        }
+
+        return ! bundles.isEmpty() && options.cycles > 0;
+    }
 }
 
 int main (int argc, char* argv[])
@@ -116,6 +158,28 @@ int main (int argc, char* argv[])
         juce::ScopedJuceInitialiser_GUI juce;
         options.bundlePath = bundles[0];
         return plughost::validateBundle (options) == 0 ? 0 : 1;
+    }
+
+    if (command == "teardown" || command == "teardown-one")
+    {
+        juce::StringArray childOptions, bundles;
+        plughost::TeardownOptions options;
+        double timeoutSeconds = 300.0;
+
+        if (! parseTeardownArguments (arguments, childOptions, bundles, options, timeoutSeconds))
+        {
+            printUsage();
+            return 2;
+        }
+
+        if (command == "teardown")
+            return plughost::runTeardownCommand (bundles, childOptions, timeoutSeconds);
+
+        setpgid (0, 0);
+        plughost::installXErrorHandling();
+        juce::ScopedJuceInitialiser_GUI juce;
+        options.bundlePath = bundles[0];
+        return plughost::runTeardownCycles (options);
     }
 
     if (command == "bench" || command == "list")

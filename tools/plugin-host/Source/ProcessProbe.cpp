@@ -96,6 +96,31 @@ juce::StringArray otherProcessesInGroup()
     return processesInGroup (getpgrp());
 }
 
+juce::StringArray openFileDescriptors()
+{
+    juce::StringArray targets;
+
+    // readlink itself: a pipe's or socket's target is no path juce::File takes.
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*", juce::File::findFiles | juce::File::findDirectories))
+    {
+        char target[512] {};
+        const auto length = readlink (entry.getFile().getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+        targets.add (length > 0 ? juce::String::fromUTF8 (target, (int) length) : juce::String ("?"));
+    }
+
+    return targets;
+}
+
+int numThreads()
+{
+    int count = 0;
+
+    for ([[maybe_unused]] const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        ++count;
+
+    return count;
+}
+
 double processCpuSeconds()
 {
     timespec now {};

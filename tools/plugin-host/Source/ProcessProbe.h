@@ -31,6 +31,13 @@ namespace ProcessProbe
     */
     juce::StringArray otherProcessesInGroup();
 
+    /** What each open file descriptor of this process refers to
+        ("pipe:[1234]", a path, "socket:[...]"), one entry per descriptor. */
+    juce::StringArray openFileDescriptors();
+
+    /** The number of threads this process runs. */
+    int numThreads();
+
     /** CPU time of the whole process (all threads), in seconds. */
     double processCpuSeconds();
 }
