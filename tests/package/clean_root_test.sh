@@ -84,6 +84,12 @@ else
     exit 1
 fi
 
+# A package is built for one release, and its version says which.
+version=$(in_root dpkg-query -W -f='${Version}' fernwell)
+release_number=$(. "$root/etc/os-release" && echo "$VERSION_ID")
+[[ "$version" == *"~deb$release_number" ]] && pass "the package's version $version names the root's release" \
+                                          || fail "the package's version $version does not end in ~deb$release_number"
+
 dev_packages=$(in_root dpkg-query -W -f='${Package}\n' | grep -- '-dev$')
 [ -z "$dev_packages" ] && pass "the root holds no -dev package" || fail "the root holds -dev packages: $dev_packages"
 
