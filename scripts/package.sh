@@ -9,7 +9,15 @@
 #
 #   scripts/package.sh
 #
-# Needs dpkg-dev and help2man (scripts/setup.sh --tests installs both).
+# A package fits the Debian release it was built on (the library packages it
+# depends on are named per release), so its version says which, the way
+# Debian marks builds for a stable release: 1.5.5-1~deb12 on Debian 12,
+# 1.5.5-1~deb13 on Debian 13. packaging/changelog holds an entry for each
+# release's build of the project's version; the package's version is that
+# entry's, and its changelog that entry and the older ones below it.
+# scripts/package-in-root.sh builds the package for another release.
+#
+# Needs dpkg-dev and help2man (scripts/setup.sh --package installs both).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -33,19 +41,28 @@ runtime_recommends="libxss1"
 die() { echo "package.sh: $*" >&2; exit 1; }
 
 for tool in dpkg-deb dpkg-shlibdeps dpkg-parsechangelog help2man; do
-    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh --tests installs it)"
+    command -v "$tool" > /dev/null || die "$tool is missing (scripts/setup.sh --package installs it)"
 done
 
 # Brings the Release build up to date; with nothing changed, ninja does nothing.
 "$repo/scripts/build.sh" > /dev/null
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-[ -n "$version" ] || die "no project version in $build/CMakeCache.txt"
-changelog_version=$(dpkg-parsechangelog -l "$repo/packaging/changelog" -S Version)
-[ "$changelog_version" = "$version" ] \
-    || die "packaging/changelog's newest entry is $changelog_version, the project is $version; add an entry"
-maintainer=$(dpkg-parsechangelog -l "$repo/packaging/changelog" -S Maintainer)
+project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$project_version" ] || die "no project version in $build/CMakeCache.txt"
+release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+[[ "$release" =~ ^[0-9]+$ ]] || die "/etc/os-release names no numbered Debian release; build on a stable release"
 arch=$(dpkg --print-architecture)
+
+# The newest entry for this release's build of the project's version, e.g.
+# "fernwell (1.5.5-1~deb13) trixie; ...".
+version=$(awk -v project="$project_version-" -v suffix="~deb$release" '
+    /^[a-z]/ && version == "" {
+        v = $2; gsub(/[()]/, "", v)
+        if (index(v, project) == 1 && substr(v, length(v) - length(suffix) + 1) == suffix) version = v
+    }
+    END { print version }' "$repo/packaging/changelog")
+[ -n "$version" ] \
+    || die "packaging/changelog has no entry $project_version-<revision>~deb$release for this project version on Debian $release; add one"
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -73,9 +90,13 @@ mkdir -p "$man1"
 description=$("$bin/fernwell-render" --help | head -n 1 | sed 's/^fernwell-render: //; s/\.$//')
 help2man --no-info --section=1 --name="$description" --output="$man1/fernwell-render.1" "$bin/fernwell-render"
 
+# A package whose version has a Debian revision names its changelog
+# changelog.Debian.gz. Newer releases' entries stay out of it.
 doc="$root/usr/share/doc/$package"
 mkdir -p "$doc"
-gzip -9n < "$repo/packaging/changelog" > "$doc/changelog.gz"
+awk -v header="$package ($version)" 'index($0, header) == 1 { from = 1 } from' "$repo/packaging/changelog" > "$stage/changelog"
+gzip -9n < "$stage/changelog" > "$doc/changelog.Debian.gz"
+maintainer=$(dpkg-parsechangelog -l "$stage/changelog" -S Maintainer)
 gzip -9n "$man1"/*.1
 
 find "$root" -type d -exec chmod 755 {} +

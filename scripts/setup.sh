@@ -3,6 +3,7 @@
 # Takes a fresh Debian 12 machine to a buildable Fernwell tree.
 #
 #   scripts/setup.sh            packages for building + the JUCE tree
+#   scripts/setup.sh --package  also what scripts/package.sh needs
 #   scripts/setup.sh --tests    also what the test suite needs (browser, Xvfb, hosts)
 #   scripts/setup.sh --clang    also clang 22 for the sanitizer/fuzz configurations
 #
@@ -11,10 +12,12 @@
 set -euo pipefail
 
 want_tests=0
+want_package=0
 want_clang=0
 for arg in "$@"; do
     case "$arg" in
-        --tests) want_tests=1 ;;
+        --tests) want_tests=1; want_package=1 ;;
+        --package) want_package=1 ;;
         --clang) want_clang=1 ;;
         *) echo "setup.sh: unknown option '$arg'" >&2; exit 2 ;;
     esac
@@ -47,8 +50,9 @@ test_packages=(
     chromium nodejs npm
     jalv jackd2 lilv-utils
     ardour gdb
-    lintian help2man mmdebstrap desktop-file-utils appstream man-db bash-completion
+    lintian mmdebstrap desktop-file-utils appstream man-db bash-completion
 )
+package_packages=( help2man )
 clang_packages=( clang-22 libclang-rt-22-dev llvm-22 )
 
 missing_packages() {
@@ -82,6 +86,7 @@ install_packages() {
 }
 
 install_packages "${build_packages[@]}"
+[ "$want_package" -eq 1 ] && install_packages "${package_packages[@]}"
 [ "$want_tests" -eq 1 ] && install_packages "${test_packages[@]}"
 [ "$want_clang" -eq 1 ] && install_packages "${clang_packages[@]}"
 

@@ -15,7 +15,12 @@
 #   daw        the built LV2 and VST3 in headless Ardour sessions: export, reload, presets
 #   sanitizers ASan+UBSan unit tests, TSan concurrency tests, RTSan audio path, fuzzing
 #
-#   scripts/test.sh [stage…]      default: every stage, in the order above
+# Only when named:
+#   debian13   the package for Debian 13, built in a clean Debian 13 root
+#              (scripts/package-in-root.sh), installed in a fresh one, checked as
+#              the package stage checks it, and Ardour 8's sessions on it
+#
+#   scripts/test.sh [stage…]      default: every stage above the opt-in ones, in that order
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,11 +28,13 @@ build="${FERNWELL_BUILD_DIR:-$repo/build}"
 export FERNWELL_BUILD_DIR="$build"
 
 all_stages=(unit render page gui host package daw sanitizers)
+opt_in_stages=(debian13)
 stages=("$@")
 [ "${#stages[@]}" -gt 0 ] || stages=("${all_stages[@]}")
 
 for stage in "${stages[@]}"; do
-    [[ " ${all_stages[*]} " == *" $stage "* ]] || { echo "test.sh: unknown stage '$stage' (${all_stages[*]})" >&2; exit 2; }
+    [[ " ${all_stages[*]} ${opt_in_stages[*]} " == *" $stage "* ]] \
+        || { echo "test.sh: unknown stage '$stage' (${all_stages[*]}; when named: ${opt_in_stages[*]})" >&2; exit 2; }
 done
 
 stage_name=""
@@ -82,6 +89,10 @@ for s in "${stages[@]}"; do
                     "$repo/tests/package/install_test.sh" "$deb" ;;
         daw)        stage "Ardour sessions (LV2, VST3)";         ctest_label daw ;;
         sanitizers) stage "sanitizers and fuzzing";              "$repo/scripts/sanitizers.sh" asan tsan rtsan fuzz ;;
+        debian13)   stage "Debian 13: the package built in a clean root, installed in a fresh one, Ardour 8's sessions"
+                    deb=$("$repo/scripts/package-in-root.sh" 13)
+                    "$repo/tests/package/clean_root_test.sh" trixie "$deb" "$build/tests/debian13/artefacts" \
+                        "${FERNWELL_CACHE:-$HOME/.cache/fernwell}/release-roots/trixie" --daw ;;
     esac
     stage_done
 done

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Fernwell in a real DAW session: Ardour 7, headless, through ardour7-lua on
-# its Dummy audio backend (no display, no audio device).
+# Fernwell in a real DAW session: Ardour, headless, through its Lua session
+# tool on its Dummy audio backend (no display, no audio device): the newest
+# ardourN-lua installed (ardour7-lua on Debian 12, ardour8-lua on Debian 13),
+# or $FERNWELL_ARDOUR_LUA.
 #
 #   tests/daw/ardour_session_test.sh LV2 BUNDLE.lv2 RENDERER
 #   tests/daw/ardour_session_test.sh VST3 BUNDLE.vst3 RENDERER VST3_PRESET_FOLDER
@@ -20,15 +22,18 @@
 #      and exported: up to one processing block before the step it is
 #      fernwell-render's output with WET 0, after the step it is not;
 #   5. Ardour lists the factory presets by name, and loading each through its
-#      preset API makes the plug-in's parameters follow.
+#      preset API makes the plug-in's parameters follow. When the VST3
+#      preset folder given is the system-wide one, where the package puts the
+#      files (/usr/share/vst3/presets/...), each preset is first looked up by
+#      its name and loaded with no per-user copy of the files.
 # For the LV2, what Ardour's own property controls read after insertion,
 # after reopening and after each preset is compared with the plug-in's
 # values; Ardour 7.3's controls hold only what Ardour itself set, and the
 # differences are reported as KNOWN lines (see README, Presets).
 #
-# Each phase is its own ardour7-lua process under a timeout (see session.lua).
+# Each phase is its own Lua tool process under a timeout (see session.lua).
 #
-# Two faults of Ardour 7.3 itself are allowed for:
+# Faults of Ardour itself that are allowed for:
 # - its headless export sometimes corrupts its heap, with no plug-in in the
 #   session too, and the process dies (glibc's abort or a segmentation fault)
 #   when the export's channels are freed: between 1 export in 20 and 1 in 4
@@ -36,8 +41,9 @@
 #   that crashes is run again, up to eight times in all, unless the crashing
 #   thread's stack (from a core dump, read with gdb) runs through Fernwell's
 #   library: that fails at once. With no core dump to read, the crash is
-#   taken as Ardour's and said so;
-# - it hangs whenever it loads a VST3 preset into a plug-in that asks the
+#   taken as Ardour's and said so. Ardour 8.12's tool sometimes aborts in its
+#   own MIDNAM loader thread, with no plug-in loaded too: the same rule holds;
+# - Ardour 7 hangs whenever it loads a VST3 preset into a plug-in that asks the
 #   host to re-read its parameters while its state is set (as JUCE's VST3
 #   wrapper does): that hang is reported as Ardour's, not failed.
 # Any other failure fails.
@@ -59,7 +65,15 @@ input_samples=$((3 * rate))
 export_samples=$((5 * rate))
 phase_timeout="${FERNWELL_ARDOUR_PHASE_TIMEOUT:-180}"
 
-for tool in ardour7-lua sox cmp python3; do
+ardour_lua="${FERNWELL_ARDOUR_LUA:-$(compgen -c | grep -E '^ardour[0-9]+-lua$' | sort -uV | tail -n 1)}"
+ardour_lua="${ardour_lua:-ardour7-lua}"
+# Ardour keeps its programs and settings in folders named after its major version.
+ardour_major="${ardour_lua//[!0-9]/}"
+ardour_lib="/usr/lib/ardour$ardour_major"
+ardour_config="ardour$ardour_major"
+system_vst3_presets="/usr/share/vst3/presets/"
+
+for tool in "$ardour_lua" sox cmp python3; do
     command -v "$tool" >/dev/null || { echo "FAIL prerequisites: $tool is missing (scripts/setup.sh --tests installs it)"; exit 1; }
 done
 
@@ -67,7 +81,7 @@ work="$(mktemp -d /tmp/fernwell-ardour.XXXXXX)"
 [ -n "${FERNWELL_KEEP_WORK:-}" ] && echo "work folder: $work" || trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
-mkdir -p "$XDG_CONFIG_HOME/ardour7/export" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+mkdir -p "$XDG_CONFIG_HOME/$ardour_config/export" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 # No display: Ardour runs headless, and the plug-in must not reach for one
 # (JUCE falls back to ":0" when DISPLAY is empty, so it names none instead).
 export DISPLAY=":fernwell-no-display"
@@ -97,7 +111,7 @@ case "$format" in
           mkdir -p "$HOME/.vst3/presets/Brisquel/Fernwell"
           cp "$vst3_presets"/*.vstpreset "$HOME/.vst3/presets/Brisquel/Fernwell/"
           # Ardour finds a VST3 only once its scanner has indexed the bundle.
-          if ! LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -f "$plugins/$(basename "$bundle")" >"$work/scan.log" 2>&1; then
+          if ! LD_LIBRARY_PATH="$ardour_lib" timeout 120 "$ardour_lib/ardour-vst3-scanner" -f "$plugins/$(basename "$bundle")" >"$work/scan.log" 2>&1; then
               fail "ardour-vst3-scanner did not index the bundle:"; sed 's/^/    /' "$work/scan.log"; exit 1
           fi ;;
     *)    echo "$usage"; exit 2 ;;
@@ -105,7 +119,7 @@ esac
 
 # Exports as 32-bit float WAV without dither, so that two of them can match.
 export EXPORT_PRESET="6f4d7f52-8a0e-4f5b-9d4c-2b7e0c1a9e31"
-cat > "$XDG_CONFIG_HOME/ardour7/export/fernwell-test.preset" <<PRESET
+cat > "$XDG_CONFIG_HOME/$ardour_config/export/fernwell-test.preset" <<PRESET
 <?xml version="1.0" encoding="UTF-8"?>
 <ExportPreset id="$EXPORT_PRESET" name="Fernwell test">
   <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
@@ -131,10 +145,10 @@ crash_stack() {
     local core
     core="$(ls "$1"/core* 2>/dev/null | head -n 1)"
     [ -n "$core" ] && command -v gdb >/dev/null || return 0
-    gdb -q -batch -ex bt /usr/lib/ardour7/luasession "$core" 2>/dev/null | grep '^#'
+    gdb -q -batch -ex bt "$ardour_lib/luasession" "$core" 2>/dev/null | grep '^#'
 }
 
-# run_phase PHASE [ARGUMENT [TIMEOUT]]: one ardour7-lua process; its log is
+# run_phase PHASE [ARGUMENT [TIMEOUT]]: one Lua tool process; its log is
 # printed. A crash of Ardour's own (see the top) gets more runs, up to
 # max_runs in all.
 max_runs=8
@@ -148,7 +162,7 @@ run_phase() {
         # A crash in create would leave a half-made session behind.
         [ "$phase" = create ] && rm -rf "$session"
         (cd "$folder" && { ulimit -c unlimited 2>/dev/null || true; } \
-         && exec timeout --kill-after=10 "${3:-$phase_timeout}" ardour7-lua "$here/session.lua" "$phase" "$session" "$name" "${2:-}") >"$log" 2>&1
+         && exec timeout --kill-after=10 "${3:-$phase_timeout}" "$ardour_lua" "$here/session.lua" "$phase" "$session" "$name" "${2:-}") >"$log" 2>&1
         status=$?
         phase_log="$log"
         grep -E '^(PASS|FAIL|VALUES|PRESETS|KNOWN) ' "$log" | sed "s/^/[$format $phase] /"
@@ -157,7 +171,7 @@ run_phase() {
             return 0
         fi
         # Ardour 7.3's own deadlock in VST3 preset loading (see the top).
-        if [ "$phase" = presets ] && [ "$format" = VST3 ] && [ "$status" -eq 124 ] \
+        if [ "$phase" = presets ] && [ "$format" = VST3 ] && [ "$ardour_major" -eq 7 ] && [ "$status" -eq 124 ] \
            && [ "$(grep -c '^LOADING ' "$log")" -eq 1 ] && ! grep -q '^LOADED ' "$log"; then
             echo "KNOWN [$format $phase] Ardour 7.3 hangs in load_preset (\"$(sed -n 's/^LOADING //p' "$log")\"): its VST3 host blocks when the plug-in asks it to re-read parameters while its state is set"
             return 0
@@ -167,14 +181,14 @@ run_phase() {
             134|135|136|139)
                 stack="$(crash_stack "$folder")"
                 if grep -qE '/Fernwell\.(lv2|vst3)/' <<<"$stack"; then
-                    fail "$format $phase: ardour7-lua crashed (exit $status) in Fernwell's code:"
+                    fail "$format $phase: $ardour_lua crashed (exit $status) in Fernwell's code:"
                     sed 's/^/    /' <<<"$stack"
                     grep -vE '^(PASS|VALUES|PRESETS) ' "$log" | tail -n 25 | sed 's/^/    /'
                     return 1
                 fi
                 if [ "$attempt" -lt "$max_runs" ]; then
                     if [ -n "$stack" ]; then
-                        where="in $(grep -m1 -oE '(ARDOUR|PBD|luabridge)::[A-Za-z_:~]+' <<<"$stack" || echo 'its own code'), not in Fernwell"
+                        where="in $(grep -m1 -oE '(ARDOUR|PBD|MIDI|luabridge)::[A-Za-z_:~]+' <<<"$stack" || echo 'its own code'), not in Fernwell"
                     else
                         where="with no core dump to tell where; taken as its own"
                     fi
@@ -183,7 +197,7 @@ run_phase() {
                     continue
                 fi ;;
         esac
-        fail "$format $phase: ardour7-lua exited with $status"
+        fail "$format $phase: $ardour_lua exited with $status"
         grep -vE '^(PASS|VALUES|PRESETS) ' "$log" | tail -n 25 | sed 's/^/    /'
         return 1
     done
@@ -276,8 +290,13 @@ else
     fi
 fi
 
-# A VST3 preset load that hangs (see the top) does so at once.
-run_phase presets "$XDG_DATA_HOME/Fernwell/Presets/Factory" "$([ "$format" = VST3 ] && echo 30 || echo "$phase_timeout")"
+if [ "$format" = VST3 ] && [[ "$(realpath "$vst3_presets")/" == "$system_vst3_presets"* ]]; then
+    mv "$HOME/.vst3/presets" "$HOME/.vst3/presets.away"
+    run_phase presets-by-name "$XDG_DATA_HOME/Fernwell/Presets/Factory"
+    mv "$HOME/.vst3/presets.away" "$HOME/.vst3/presets"
+fi
+# A VST3 preset load that hangs in Ardour 7 (see the top) does so at once.
+run_phase presets "$XDG_DATA_HOME/Fernwell/Presets/Factory" "$([ "$format" = VST3 ] && [ "$ardour_major" -eq 7 ] && echo 30 || echo "$phase_timeout")"
 
 if [ "$failures" -eq 0 ]; then
     echo "PASS [$format] Ardour session: export, reload and presets"

@@ -1,8 +1,9 @@
 -- SPDX-License-Identifier: AGPL-3.0-or-later
--- One phase of the Ardour session test, run by ardour7-lua (one process per
--- phase: Ardour 7 can deadlock closing a second session in one process).
+-- One phase of the Ardour session test, run by Ardour's Lua session tool,
+-- ardour7-lua or ardour8-lua (one process per phase: Ardour 7 can deadlock
+-- closing a second session in one process).
 --
---   ardour7-lua session.lua PHASE SESSION_DIR NAME [ARGUMENT]
+--   ardour8-lua session.lua PHASE SESSION_DIR NAME [ARGUMENT]
 --
 -- Phases (FORMAT is "LV2" or "VST3", in the environment):
 --   create N      a 48 kHz session, one stereo track holding a silent
@@ -20,6 +21,9 @@
 --                 preset files in DIR, and each preset loaded through
 --                 Ardour's preset API (an LV2's values read from the state
 --                 Ardour saves after each load)
+--   presets-by-name DIR
+--                 the same loads, each preset found by its name, whatever
+--                 Ardour's list holds: what it lists is only reported
 --
 -- Each phase prints "PASS ..." or "FAIL ..." lines and ends with "phase done"
 -- once everything in it passed; an error ends the script early, without it.
@@ -331,7 +335,7 @@ elseif phase == "save" then
 		check (export:run_export (), "the automated export ran")
 	end
 
-elseif phase == "presets" then
+elseif phase == "presets" or phase == "presets-by-name" then
 	open ()
 	local proc = the_plugin ()
 	local plugin = proc:to_insert ():plugin (0)
@@ -349,8 +353,12 @@ elseif phase == "presets" then
 	for record in plugin:get_info ():get_presets (false):iter () do listed[#listed + 1] = record.label end
 	table.sort (listed)
 	say ("PRESETS", #listed, table.concat (listed, " | "))
-	check (#factory > 0 and table.concat (listed, "\n") == table.concat (factory, "\n"),
-	       "Ardour lists the " .. #factory .. " factory presets by name (it lists " .. #listed .. ")")
+	if phase == "presets" then
+		check (#factory > 0 and table.concat (listed, "\n") == table.concat (factory, "\n"),
+		       "Ardour lists the " .. #factory .. " factory presets by name (it lists " .. #listed .. ")")
+	else
+		check (#factory > 0, "there are factory presets to look up (" .. #factory .. ")")
+	end
 
 	-- After each load: a VST3's values as Ardour's controls show them; an
 	-- LV2's (whose property controls Ardour 7.3 does not update from the

@@ -16,10 +16,11 @@
 #
 #   tests/package/install_test.sh PACKAGE.deb [ARTEFACT FOLDER]
 #
-# The clean root is made once with mmdebstrap from the archive the machine's
-# apt sources name, and kept as a tarball in ~/.cache/fernwell/clean-root
-# ($FERNWELL_CACHE); later runs unpack it, and the packages apt downloads into
-# it are kept there too. Needs root (chroot, mounts, apt).
+# The clean root (tests/package/clean_root_test.sh) is made once with
+# mmdebstrap from the archive the machine's apt sources name, and kept as a
+# tarball in ~/.cache/fernwell/clean-root ($FERNWELL_CACHE); later runs unpack
+# it, and the packages apt downloads into it are kept there too. Needs root
+# (chroot, mounts, apt).
 set -uo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -30,16 +31,14 @@ cache="${FERNWELL_CACHE:-$HOME/.cache/fernwell}/clean-root"
 package=fernwell
 plugin_uri="urn:brisquel:fernwell"
 app_id="com.brisquel.fernwell"
-sample="$repo/samples/dry-voice-clicks.wav"
 plugin_host="$build/tools/plugin-host/fernwell-plugin-host_artefacts/Release/fernwell-plugin-host"
 [ -x "$plugin_host" ] || plugin_host="$build/tools/plugin-host/fernwell-plugin-host"
-checker="$build/tests/host/editor_window/fernwell_editor_window"
 
 . "$repo/tests/host/editor_window/gui_common.sh"
 require_tools lintian mmdebstrap unshare desktop-file-validate appstreamcli lv2ls man identify soxi
 
 rm -rf "$artefacts"
-mkdir -p "$artefacts" "$cache/archives/partial"
+mkdir -p "$artefacts"
 scratch=$(mktemp -d /var/tmp/fernwell-package-test.XXXXXX)
 
 purge_from_machine()
@@ -69,94 +68,8 @@ cat "$artefacts/lintian.log"
                              || fail "lintian reported errors or warnings (exit $lintian_status)"
 
 # ---------------------------------------------------------------- the clean root
-clean_root_tar="$cache/bookworm.tar"
-if [ ! -s "$clean_root_tar" ]; then
-    step "making the clean Debian 12 root (once; kept in $cache)"
-    uri=$("$repo/scripts/archive-uri.sh") || exit 1
-    mmdebstrap --quiet --variant=apt --format=tar bookworm "$clean_root_tar.partial" \
-               "deb $uri bookworm main" "deb $uri bookworm-updates main" || { fail "mmdebstrap failed"; exit 1; }
-    mv "$clean_root_tar.partial" "$clean_root_tar"
-fi
-
 step "the package in a clean Debian 12 root"
-root="$scratch/root"
-mkdir -p "$root"
-tar -C "$root" -xf "$clean_root_tar"
-cp "$deb" "$root/tmp/"
-cp "$sample" "$root/tmp/sample.wav"
-# Everything in the root runs in a mount namespace of its own, so its mounts
-# vanish with it whatever happens. The X servers' socket folder is shared with
-# the root, so that the Standalone's window is found and photographed from
-# outside.
-unshare --mount --propagation private -- bash -s "$root" "$(basename "$deb")" "$cache/archives" \
-        "$repo/tests/host/editor_window/standalone_window_test.sh" "$checker" "$artefacts" \
-        > "$artefacts/clean-root.log" 2>&1 <<'IN_ROOT'
-set -u
-root="$1" deb="$2" archives="$3" window_test="$4" checker="$5" artefacts="$6"
-failures=0
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
-pass() { echo "PASS $*"; }
-
-mount -t proc proc "$root/proc"
-mount --rbind /dev "$root/dev"
-mount -t sysfs sysfs "$root/sys"
-mount --bind "$archives" "$root/var/cache/apt/archives"
-mkdir -p "$root/tmp/.X11-unix"
-mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-cp /etc/resolv.conf "$root/etc/resolv.conf" 2> /dev/null
-
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp/home LANG=C.UTF-8 "$@"; }
-mkdir -p "$root/tmp/home"
-
-# The root is thrown away afterwards: dpkg need not sync each file it unpacks.
-if in_root apt-get update -qq \
-   && in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-              -o Dpkg::Options::=--force-unsafe-io "/tmp/$deb" > /dev/null; then
-    pass "apt-get install ./$deb pulls in every dependency"
-else
-    fail "apt-get install ./$deb failed"
-    exit 1
-fi
-
-dev_packages=$(in_root dpkg-query -W -f='${Package}\n' | grep -- '-dev$')
-[ -z "$dev_packages" ] && pass "the root holds no -dev package" || fail "the root holds -dev packages: $dev_packages"
-
-# Every library the programs name with a version must be found by the
-# dynamic loader: that covers the ones opened with dlopen(), which no
-# dependency tool sees. JUCE falls back to WebKitGTK 4.0 when 4.1 is
-# missing, and goes without the screen saver extension.
-optional="libwebkit2gtk-4.0.so.37 libjavascriptcoregtk-4.0.so.18 libsoup-2.4.so.1 libXss.so.1"
-named=$(strings "$root/usr/bin/fernwell" "$root"/usr/lib/lv2/Fernwell.lv2/*.so "$root"/usr/lib/vst3/Fernwell.vst3/Contents/*/*.so \
-        | grep -oE '^lib[A-Za-z0-9_+-]+(-[0-9.]+)?\.so\.[0-9]+$' | sort -u)
-loader=$(in_root ldconfig -p)
-missing=""
-for soname in $named; do
-    [[ " $optional " == *" $soname "* ]] && continue
-    grep -q "^[[:space:]]*$soname " <<< "$loader" || missing+=" $soname"
-done
-[ -n "$named" ] && [ -z "$missing" ] && pass "the loader finds every library the programs name: $(echo $named)" \
-                                    || fail "libraries named by the programs that the root lacks:${missing:- (none named at all)}"
-
-if in_root /usr/bin/fernwell-render /tmp/sample.wav /tmp/out.wav --preset "Hall - Cathedral" --quiet; then
-    in_seconds=$(soxi -D "$root/tmp/sample.wav"); out_seconds=$(soxi -D "$root/tmp/out.wav")
-    awk -v i="$in_seconds" -v o="$out_seconds" 'BEGIN { exit !(o > i) }' \
-        && pass "/usr/bin/fernwell-render rendered the sample: $in_seconds s in, $out_seconds s out with the tail" \
-        || fail "the render is no longer than its input ($in_seconds s in, $out_seconds s out)"
-else
-    fail "/usr/bin/fernwell-render failed in the root"
-fi
-
-# The Standalone's own window test, with the program started in the root.
-launcher="$(dirname "$root")/fernwell-in-root"
-cat > "$launcher" <<LAUNCHER
-#!/bin/sh
-exec chroot "$root" env -i PATH=/usr/bin:/bin HOME=/tmp/home LANG=C.UTF-8 DISPLAY="\$DISPLAY" /usr/bin/fernwell
-LAUNCHER
-chmod +x "$launcher"
-"$window_test" "$launcher" "$checker" "$artefacts/clean-root-standalone" \
-    && pass "the Standalone in the root shows the page" || fail "the Standalone in the root did not show the page"
-exit $((failures > 0))
-IN_ROOT
+"$repo/tests/package/clean_root_test.sh" bookworm "$deb" "$artefacts" "$cache" > "$artefacts/clean-root.log" 2>&1
 root_status=$?
 cat "$artefacts/clean-root.log"
 [ "$root_status" -eq 0 ] || fail "checks in the clean root failed"
