@@ -8,11 +8,11 @@ set -euo pipefail
 uri=""
 if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
     uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; i++) print $i }' /etc/apt/sources.list.d/*.sources \
-          | grep -v -e security -e '^#' | grep -i debian | head -n 1 || true)
+          | grep -v -e security -e '^#' | grep -i debian | sed -n 1p || true)
 fi
 if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
     uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list \
-          | grep -v security | head -n 1 || true)
+          | grep -v security | sed -n 1p || true)
 fi
 [ -n "$uri" ] || { echo "cannot find a Debian archive URI in the apt configuration" >&2; exit 1; }
 echo "$uri"
