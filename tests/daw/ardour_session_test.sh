@@ -189,7 +189,7 @@ run_phase() {
     done
 }
 
-rms() {   # rms FILE START_SECONDS LENGTH_SECONDS
+rms() {   # rms FILE START_SECONDS LENGTH_SECONDS (a negative start counts from the end)
     sox "$1" -n trim "$2" "$3" stat 2>&1 | awk '/^RMS[[:space:]]+amplitude/ { print $3 }'
 }
 
@@ -220,7 +220,7 @@ if [ -z "$first" ] || [ -z "$second" ]; then
 else
     played="$(rms "$first" 0 3)"
     tail_level="$(rms "$first" 3.05 0.75)"
-    end_level="$(rms "$first" 4.5 0.5)"
+    end_level="$(rms "$first" -0.5 0.5)"
     echo "[$format] export: $(soxi -c "$first") channels, $(soxi -s "$first") samples; RMS while the input plays $played, 50-800 ms after it stops $tail_level, at the end $end_level"
     awk -v v="$played" 'BEGIN { exit !(v > 0.01) }' || fail "$format: the export is silent while the input plays (RMS $played)"
     awk -v v="$tail_level" 'BEGIN { exit !(v > 0.001) }' || fail "$format: no reverb tail after the input stops (RMS $tail_level)"
