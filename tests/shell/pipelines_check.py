@@ -47,7 +47,6 @@ import subprocess
 import sys
 
 METACHARS = set("|&;()<> \t\n")
-RESERVED_STARTS = {"if", "while", "until", "for", "case", "{", "(", "[[", "!", "function", "select"}
 ASSIGNMENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*(\[[^]]*\])?\+?=")
 STATUS_HIDING_BUILTINS = {"local", "declare", "typeset", "export", "readonly"}
 WRAPPERS = {"command", "env", "exec", "nice", "timeout", "stdbuf"}
@@ -287,7 +286,6 @@ class Command:
 class Pipeline:
     def __init__ (self, commands, negated, line):
         self.commands, self.negated, self.line = commands, negated, line
-        self.used = False
 
 
 class Statement:
@@ -523,7 +521,7 @@ def grep_stops_early (arguments):
         if a in ("--quiet", "--silent", "--files-with-matches", "--files-without-match") or a.startswith ("--max-count"):
             return True
         if a.startswith ("-") and not a.startswith ("--"):
-            for i, flag in enumerate (a[1:]):
+            for flag in a[1:]:
                 if flag in "qlLm":
                     return True
                 if flag in "efABCdD":   # the rest of the word is that option's value
