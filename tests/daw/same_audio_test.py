@@ -11,6 +11,8 @@ import sys
 import tempfile
 import unittest
 
+# Imported from the source tree, which a test run leaves as it found it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import same_audio  # noqa: E402
 
