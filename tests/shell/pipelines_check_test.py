@@ -10,7 +10,7 @@ import unittest
 
 # Imported from the source tree, which a test run leaves as it found it.
 sys.dont_write_bytecode = True
-sys.path.insert (0, os.path.dirname (os.path.abspath (__file__)))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pipelines_check  # noqa: E402
 
 STRICT = "#!/bin/bash\nset -euo pipefail\n"
@@ -56,18 +56,18 @@ CASES = [
 ]
 
 
-class PipelineCheck (unittest.TestCase):
-    def test_cases (self):
+class PipelineCheck(unittest.TestCase):
+    def test_cases(self):
         for name, script, lines in CASES:
-            with self.subTest (name):
-                found = pipelines_check.check_text (script)
-                self.assertEqual ([f.line for f in found], lines, "\n".join (map (str, found)) or script)
+            with self.subTest(name):
+                found = pipelines_check.check_text(script)
+                self.assertEqual([f.line for f in found], lines, "\n".join(map(str, found)) or script)
 
-    def test_an_unbalanced_script_is_an_error_not_a_pass (self):
+    def test_an_unbalanced_script_is_an_error_not_a_pass(self):
         for script in (STRICT + 'echo "$(a | head\n', STRICT + "if a; then b\n", STRICT + "echo 'open\n"):
-            with self.subTest (script):
-                with self.assertRaises (pipelines_check.ParseError):
-                    pipelines_check.check_text (script)
+            with self.subTest(script):
+                with self.assertRaises(pipelines_check.ParseError):
+                    pipelines_check.check_text(script)
 
 
 # What the check rests on, run in bash itself: a writer with more to say
@@ -76,22 +76,22 @@ class PipelineCheck (unittest.TestCase):
 WRITER = "seq 1 200000"
 
 
-class ReadersInBash (unittest.TestCase):
-    def status (self, reader):
+class ReadersInBash(unittest.TestCase):
+    def status(self, reader):
         script = "set -o pipefail; %s | %s >/dev/null; echo $?" % (WRITER, reader)
-        return int (subprocess.run (["bash", "-c", script], capture_output=True, text=True, check=True).stdout)
+        return int(subprocess.run(["bash", "-c", script], capture_output=True, text=True, check=True).stdout)
 
-    def test_early_readers_fail_the_pipeline (self):
+    def test_early_readers_fail_the_pipeline(self):
         for reader in ("grep -qx 5", "grep -m1 5", "head -n 1", "sed q", "awk '{ exit }'"):
-            with self.subTest (reader):
-                self.assertEqual (self.status (reader), 141)
-                self.assertTrue (pipelines_check.check_text (STRICT + "a | %s\n" % reader), "the check misses " + reader)
+            with self.subTest(reader):
+                self.assertEqual(self.status(reader), 141)
+                self.assertTrue(pipelines_check.check_text(STRICT + "a | %s\n" % reader), "the check misses " + reader)
 
-    def test_replacements_pass (self):
+    def test_replacements_pass(self):
         for reader in ("grep -x 5", "grep -cx 5", "sed -n 1p", "awk 'NR == 1'"):
-            with self.subTest (reader):
-                self.assertEqual (self.status (reader), 0)
-                self.assertFalse (pipelines_check.check_text (STRICT + "a | %s\n" % reader))
+            with self.subTest(reader):
+                self.assertEqual(self.status(reader), 0)
+                self.assertFalse(pipelines_check.check_text(STRICT + "a | %s\n" % reader))
 
 
 if __name__ == "__main__":
