@@ -87,7 +87,7 @@ done
 
 man1="$root/usr/share/man/man1"
 mkdir -p "$man1"
-description=$("$bin/fernwell-render" --help | head -n 1 | sed 's/^fernwell-render: //; s/\.$//')
+description=$("$bin/fernwell-render" --help | sed -n '1 { s/^fernwell-render: //; s/\.$//; p }')
 help2man --no-info --section=1 --name="$description" --output="$man1/fernwell-render.1" "$bin/fernwell-render"
 
 # A package whose version has a Debian revision names its changelog

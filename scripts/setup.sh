@@ -58,7 +58,7 @@ clang_packages=( clang-22 libclang-rt-22-dev llvm-22 )
 missing_packages() {
     local p
     for p in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep "install ok installed" >/dev/null; then
             echo "$p"
         fi
     done
@@ -128,7 +128,7 @@ fetch_juce() {
     available=$(apt-cache "${apt_opts[@]}" showsrc juce 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -V | tail -n 1)
     [ -n "$available" ] || { echo "setup.sh: no juce source package found in $juce_suite" >&2; exit 1; }
     local version="$juce_wanted_version"
-    if ! apt-cache "${apt_opts[@]}" showsrc "juce" 2>/dev/null | grep -qx "Version: $version"; then
+    if ! apt-cache "${apt_opts[@]}" showsrc "juce" 2>/dev/null | grep -x "Version: $version" >/dev/null; then
         version="$available"
     fi
     if ! version_ok "$version"; then
@@ -140,7 +140,7 @@ fetch_juce() {
     rm -rf "$work"; mkdir -p "$work"
     (cd "$work" && apt-get "${apt_opts[@]}" source -qq "juce=$version" >/dev/null)
     local unpacked
-    unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'juce-*' | head -n 1)
+    unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'juce-*' -print -quit)
     [ -n "$unpacked" ] && [ -f "$unpacked/CMakeLists.txt" ] || { echo "setup.sh: apt-get source did not unpack a JUCE tree" >&2; exit 1; }
     grep -q "juce_add_plugin\|JUCE" "$unpacked/CMakeLists.txt"
     local dest; dest=$(juce_dir_for "$version")

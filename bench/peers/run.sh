@@ -23,8 +23,8 @@ repeats="${REPEATS:-3}"
 format="${FERNWELL_FORMAT:-VST3}"
 seconds="${SECONDS_OF_AUDIO:-60}"
 
-host="$(find "$build" -type f -name fernwell-plugin-host -perm -u+x | head -n 1)"
-artefacts="$(dirname "$(find "$build/Source/Fernwell_artefacts" -maxdepth 3 -type d -name "Fernwell.vst3" | head -n 1)")/.."
+host="$(find "$build" -type f -name fernwell-plugin-host -perm -u+x -print -quit)"
+artefacts="$(dirname "$(find "$build/Source/Fernwell_artefacts" -maxdepth 3 -type d -name "Fernwell.vst3" -print -quit)")/.."
 case "$format" in
     VST3) fernwell="$(realpath "$artefacts/VST3/Fernwell.vst3")" ;;
     LV2)  fernwell="$(realpath "$artefacts/LV2/Fernwell.lv2")" ;;
@@ -37,7 +37,7 @@ esac
 packages=(dragonfly-reverb-lv2 calf-plugins dpf-plugins-lv2 guitarix-lv2 sox)
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep "install ok installed" >/dev/null || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "installing ${missing[*]}" >&2

@@ -14,7 +14,9 @@
 #   2. Fernwell inserted on the track, three parameters set, the session saved;
 #   3. the session reopened and exported: the export is not silent, rings on
 #      after the input stops, and is what fernwell-render makes of the same
-#      input with the same settings; the plug-in reports the values set;
+#      input with the same settings, its tail's end allowed to fall at
+#      another block boundary (same_audio.py); the plug-in reports the
+#      values set;
 #   4. the session reopened and saved again, then reopened and exported once
 #      more: the two exports match sample for sample;
 #   4a. in the phase that saves, once it has saved: WET automated through
@@ -62,7 +64,9 @@ sample="$here/../../samples/dry-voice-clicks.wav"
 
 rate=48000
 input_samples=$((3 * rate))
-export_samples=$((5 * rate))
+# The tail with the test's settings comes to rest about 5.3 s in; the export
+# runs on well past that, so that where it comes to rest is compared too.
+export_samples=$((8 * rate))
 phase_timeout="${FERNWELL_ARDOUR_PHASE_TIMEOUT:-180}"
 
 ardour_lua="${FERNWELL_ARDOUR_LUA:-$(compgen -c | grep -E '^ardour[0-9]+-lua$' | sort -uV | tail -n 1)}"
@@ -90,6 +94,12 @@ export FORMAT="$format"
 # The three parameters the test sets (and Room, the type without modulation,
 # so that two exports can match), in the units fernwell-render takes.
 export SETTINGS="TYPE=1 WET=60 DECAY=1.5 SIZE=80"
+# Once the tail has come to rest the output is exact zeros, from a block
+# boundary that depends on the host's block division; before that it is
+# below the processor's coreQuietLevel at the wet gain.
+quiet_level="$(sed -n 's/^constexpr float coreQuietLevel *= *\([0-9.eE+-]*\)f;.*/\1/p' "$here/../../Source/PluginProcessor.cpp")"
+wet="$(sed -n 's/.*WET=\([0-9.]*\).*/\1/p' <<<"$SETTINGS")"
+[ -n "$quiet_level" ] && [ -n "$wet" ] || { echo "FAIL the processor's coreQuietLevel or the WET setting cannot be read"; exit 1; }
 export EXPORT_SAMPLES="$export_samples"
 # Where the automated WET steps from 0 to 100.
 export AUTOMATION_STEP=$((3 * rate / 2))
@@ -203,7 +213,7 @@ run_phase() {
     done
 }
 
-rms() {   # rms FILE START_SECONDS LENGTH_SECONDS
+rms() {   # rms FILE START_SECONDS LENGTH_SECONDS (a negative start counts from the end)
     sox "$1" -n trim "$2" "$3" stat 2>&1 | awk '/^RMS[[:space:]]+amplitude/ { print $3 }'
 }
 
@@ -236,7 +246,7 @@ if [ -z "$first" ] || [ -z "$second" ]; then
 else
     played="$(rms "$first" 0 3)"
     tail_level="$(rms "$first" 3.05 0.75)"
-    end_level="$(rms "$first" 4.5 0.5)"
+    end_level="$(rms "$first" -0.5 0.5)"
     echo "[$format] export: $(soxi -c "$first") channels, $(soxi -s "$first") samples; RMS while the input plays $played, 50-800 ms after it stops $tail_level, at the end $end_level"
     awk -v v="$played" 'BEGIN { exit !(v > 0.01) }' || fail "$format: the export is silent while the input plays (RMS $played)"
     awk -v v="$tail_level" 'BEGIN { exit !(v > 0.001) }' || fail "$format: no reverb tail after the input stops (RMS $tail_level)"
@@ -245,11 +255,12 @@ else
     # The same input through fernwell-render with the same settings: what
     # the plug-in itself makes of it, outside any host.
     sox -M "${sources[0]}" "${sources[1]}" "$work/input.wav"
-    if "$renderer" "$work/input.wav" "$work/reference.wav" --quiet --tail 3 \
+    if "$renderer" "$work/input.wav" "$work/reference.wav" --quiet --tail 6 \
            $(printf -- '--set %s ' $SETTINGS) >"$work/render.log" 2>&1; then
         sox "$first" -t f32 "$work/export.f32"
         sox "$work/reference.wav" -t f32 "$work/reference.f32"
-        if verdict="$(python3 "$here/same_audio.py" "$work/export.f32" "$work/reference.f32" 64)"; then
+        if verdict="$(python3 "$here/same_audio.py" "$work/export.f32" "$work/reference.f32" 64 \
+                         --quiet-level "$quiet_level" --wet "$wet" --past-rest $((2 * rate)))"; then
             echo "PASS [$format] the export is fernwell-render's output for the same input and settings ($verdict)"
         else
             fail "$format: the export differs from fernwell-render's output for the same input and settings: $verdict"

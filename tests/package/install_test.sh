@@ -43,7 +43,7 @@ scratch=$(mktemp -d /var/tmp/fernwell-package-test.XXXXXX)
 
 purge_from_machine()
 {
-    if dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep -q "installed"; then
+    if dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep "installed" > /dev/null; then
         DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=900 "$package" > "$artefacts/purge.log" 2>&1
     fi
 }
@@ -116,7 +116,7 @@ done
 # The IDs users type: the LV2 names each parameter's URI after the plug-in's.
 parameter_ids=$(sed -n "s/.*\tid des:$plugin_uri:\([A-Z]*\)\t.*/\1/p" "$artefacts/list-Fernwell.lv2.txt")
 
-lv2ls | grep -qx "$plugin_uri" && pass "lv2ls lists $plugin_uri" || fail "lv2ls does not list $plugin_uri"
+lv2ls | grep -x "$plugin_uri" > /dev/null && pass "lv2ls lists $plugin_uri" || fail "lv2ls does not list $plugin_uri"
 
 desktop_file="/usr/share/applications/$app_id.desktop"
 desktop-file-validate "$desktop_file" && pass "desktop-file-validate $desktop_file" || fail "desktop-file-validate $desktop_file"
@@ -181,7 +181,7 @@ for path in "${package_files[@]}"; do
     case "$path" in /usr/lib/vst3/* | /usr/lib/lv2/* | /usr/bin/* | *fernwell* | *Fernwell*) ;; *) continue ;; esac
     [ -e "$path" ] || [ -L "$path" ] && left+=" $path"
 done
-dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep -q "installed" && fail "$package is still installed"
+dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep "installed" > /dev/null && fail "$package is still installed"
 [ "${#package_files[@]}" -gt 0 ] && [ -z "$left" ] \
     && pass "apt-get purge $package removed all ${#package_files[@]} of its paths that are its own" \
     || fail "after the purge these are left:${left:- (the package listed only ${#package_files[@]} paths)}"

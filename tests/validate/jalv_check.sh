@@ -59,7 +59,7 @@ check() {   # check NAME CONDITION-RESULT DETAIL
 wait_for_port() {   # wait_for_port PATTERN SECONDS
     local deadline=$((SECONDS + $2))
     while [ $SECONDS -lt $deadline ]; do
-        jack_lsp 2>/dev/null | grep -q -- "$1" && return 0
+        jack_lsp 2>/dev/null | grep -- "$1" >/dev/null && return 0
         sleep 0.25
     done
     return 1
