@@ -6,7 +6,7 @@ namespace fernwell::editorwindow
 {
 /** A script for the web view that answers, as a JSON string, what the page
     shows and where its parts are, in the view's CSS pixels. The browser
-    side of the Chromium comparison (tests/web/chromium-reference.js) asks
+    side of the Chromium comparison (chromium-reference.js) asks
     Chromium for the same facts under the same names. */
 extern const char* const pageFactsScript;
 

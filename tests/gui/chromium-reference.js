@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Photographs the page in Chromium, with the native stand-in, in the states that the WebKit window
-// test (tests/host/editor_window/webkit_chromium_test.sh) photographs in the real editor, so that
-// the two engines' pictures can be compared. Not a test of its own: run.sh runs only *.test.js.
+// test (webkit_chromium_test.sh) photographs in the real editor, so that
+// the two engines' pictures can be compared. Not a test of its own.
 //
 //   node chromium-reference.js <output folder> <device scale>
 //
@@ -15,7 +15,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
-import { FRAME_MS, openPage, startHarness } from "./support/harness.js";
+import { FRAME_MS, openPage, startHarness } from "../support/browser/harness.js";
 
 const [outputDir, scaleText] = process.argv.slice(2);
 const deviceScaleFactor = Number(scaleText);

@@ -16,7 +16,7 @@ program=$(realpath "$1")
 artefacts="$2"
 preset="Ambient - Cloud Nine" # first in the list, so its mark shows without scrolling
 
-. "$(dirname "$0")/gui_common.sh"
+. "$(dirname "$0")/../support/gui_common.sh"
 require_tools
 
 enter_private_home "$artefacts"

@@ -12,7 +12,7 @@ set -u
 program=$(realpath "$1")
 artefacts="$2"
 
-. "$(dirname "$0")/gui_common.sh"
+. "$(dirname "$0")/../support/gui_common.sh"
 require_tools
 
 enter_private_home "$artefacts"

@@ -11,7 +11,7 @@ standalone=$(realpath "$1")
 checker=$(realpath "$2")
 artefacts="$3"
 
-. "$(dirname "$0")/gui_common.sh"
+. "$(dirname "$0")/../support/gui_common.sh"
 require_tools
 
 enter_private_home "$artefacts"

@@ -6,7 +6,7 @@
 # fernwell_editor_window shows the editor of a processor at its defaults and
 # says when the page is at rest; this script photographs it, lets the program
 # move WET from the processor's side and photographs it again. Then
-# tests/web/chromium-reference.js photographs Chromium in the same two states
+# chromium-reference.js photographs Chromium in the same two states
 # at the same size and device scale, and the program compares the pictures
 # inside the knobs and the meter, where the page shows values:
 #   - at defaults, and with WET moved, the two engines agree;
@@ -15,19 +15,19 @@
 #   - in WebKit, WET's vine grew along its ring to the new value.
 # All four pictures stay in the artefact folder.
 #
-# Usage: webkit_chromium_test.sh <fernwell_editor_window> <tests/web folder> <JUCE tree> <artefact folder>
+# Usage: webkit_chromium_test.sh <fernwell_editor_window> <tests/support/browser folder> <JUCE tree> <artefact folder>
 
 set -u
 program=$(realpath "$1")
-web_tests=$(realpath "$2")
+browser_support=$(realpath "$2")
 juce_dir="$3"
 artefacts="$4"
 
-. "$(dirname "$0")/gui_common.sh"
+. "$(dirname "$0")/../support/gui_common.sh"
 require_tools node /usr/bin/chromium
 
-if [ ! -d "$web_tests/node_modules/playwright-core" ]; then
-    echo "playwright-core is not installed in $web_tests: run tests/web/run.sh once (npm ci)"
+if [ ! -d "$browser_support/node_modules/playwright-core" ]; then
+    echo "playwright-core is not installed in $browser_support: run tests/page/run.sh once (npm ci)"
     exit 1
 fi
 
@@ -72,7 +72,7 @@ if grep -n "Resource not found" "$log"; then
 fi
 
 if [ -n "$device_pixel_ratio" ]; then
-    if FERNWELL_JUCE_DIR="$juce_dir" node "$web_tests/chromium-reference.js" "$artefacts" "$device_pixel_ratio" \
+    if FERNWELL_JUCE_DIR="$juce_dir" node "$(dirname "$0")/chromium-reference.js" "$artefacts" "$device_pixel_ratio" \
         > "$artefacts/chromium.log" 2>&1; then
         pass "Chromium photographed the page at defaults and with WET moved (scale $device_pixel_ratio)"
     else

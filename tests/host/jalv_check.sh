@@ -9,7 +9,7 @@
 #      view) under the current X display, or under an Xvfb of our own; a
 #      screenshot is kept, and WebKit's helper process must be running.
 #
-#   tests/validate/jalv_check.sh BUNDLE.lv2 [OUTPUT_DIR]
+#   tests/host/jalv_check.sh BUNDLE.lv2 [OUTPUT_DIR]
 #
 # Every process is started with setsid and ended as a whole process group.
 # Exit status 0 when all checks pass.
@@ -42,7 +42,7 @@ uri="$(sed -n 's/^<\([^>]*\)>[[:space:]]*$/\1/p; s/^<\([^>]*\)>.*a lv2:Plugin.*/
 
 # Sessions of their own, ending them all at exit, and the private Xvfb come
 # from the GUI tests' shared script.
-. "$(dirname "${BASH_SOURCE[0]}")/../host/editor_window/gui_common.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/gui_common.sh"
 
 start_group() {   # start_group VARIABLE LOG COMMAND...: runs COMMAND in a session of its own
     local variable="$1" log="$2"; shift 2

@@ -33,9 +33,9 @@ app_id="com.brisquel.fernwell"
 sample="$repo/samples/dry-voice-clicks.wav"
 plugin_host="$build/tools/plugin-host/fernwell-plugin-host_artefacts/Release/fernwell-plugin-host"
 [ -x "$plugin_host" ] || plugin_host="$build/tools/plugin-host/fernwell-plugin-host"
-checker="$build/tests/host/editor_window/fernwell_editor_window"
+checker="$build/tests/gui/fernwell_editor_window"
 
-. "$repo/tests/host/editor_window/gui_common.sh"
+. "$repo/tests/support/gui_common.sh"
 require_tools lintian mmdebstrap unshare desktop-file-validate appstreamcli lv2ls man identify soxi
 
 rm -rf "$artefacts"
@@ -89,7 +89,7 @@ cp "$sample" "$root/tmp/sample.wav"
 # the root, so that the Standalone's window is found and photographed from
 # outside.
 unshare --mount --propagation private -- bash -s "$root" "$(basename "$deb")" "$cache/archives" \
-        "$repo/tests/host/editor_window/standalone_window_test.sh" "$checker" "$artefacts" \
+        "$repo/tests/gui/standalone_window_test.sh" "$checker" "$artefacts" \
         > "$artefacts/clean-root.log" 2>&1 <<'IN_ROOT'
 set -u
 root="$1" deb="$2" archives="$3" window_test="$4" checker="$5" artefacts="$6"

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { startHarness, withPage } from "./support/harness.js";
+import { startHarness, withPage } from "../support/browser/harness.js";
 
 let harness;
 before(async () => { harness = await startHarness(); });

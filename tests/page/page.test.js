@@ -6,8 +6,11 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
+import { fileURLToPath } from "node:url";
 
-import { ARTIFACTS_DIR, FACTORY_LIST, openPageWithoutScript, READY_LOG, startHarness, withPage } from "./support/harness.js";
+import { FACTORY_LIST, openPageWithoutScript, READY_LOG, startHarness, withPage } from "../support/browser/harness.js";
+
+const ARTIFACTS_DIR = path.join(path.dirname(fileURLToPath(import.meta.url)), "artifacts");
 
 let harness;
 before(async () => { harness = await startHarness(); });

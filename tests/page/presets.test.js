@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { FACTORY_LIST, startHarness, withPage } from "./support/harness.js";
+import { FACTORY_LIST, startHarness, withPage } from "../support/browser/harness.js";
 
 let harness;
 before(async () => { harness = await startHarness(); });

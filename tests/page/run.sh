@@ -13,12 +13,16 @@ if [[ ! -x /usr/bin/chromium ]]; then
     apt-get install -y -qq chromium
 fi
 
-# npm ci again whenever the lock file is newer than what it installed.
-if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
-    npm ci --no-audit --no-fund
-fi
+# The browser harness and its one package live in ../support/browser, shared with the gui
+# stage's Chromium comparison; npm ci again whenever the lock file is newer than what it installed.
+(
+    cd ../support/browser
+    if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
+        npm ci --no-audit --no-fund
+    fi
+)
 
-# The tests' browser gets its own home and temporary folder (see support/harness.js); the
+# The tests' browser gets its own home and temporary folder (see ../support/browser/harness.js); the
 # test runner itself gets a scratch TMPDIR that goes away with the run.
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT

@@ -4,8 +4,8 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { startHarness, withPage } from "./support/harness.js";
-import { convertTo0to1, SLIDERS } from "./support/ranges.js";
+import { startHarness, withPage } from "../support/browser/harness.js";
+import { convertTo0to1, SLIDERS } from "../support/browser/ranges.js";
 
 let harness;
 before(async () => { harness = await startHarness(); });

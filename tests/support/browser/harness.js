@@ -16,7 +16,6 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 
 export const REPO_DIR = path.resolve(here, "..", "..", "..");
 export const WEBUI_DIR = path.join(REPO_DIR, "WebUI");
-export const ARTIFACTS_DIR = path.resolve(here, "..", "artifacts");
 export const JUCE_DIR = process.env.FERNWELL_JUCE_DIR || path.join(os.homedir(), ".cache", "fernwell", "juce");
 
 export const READY_LOG = "Brisquel Fernwell v1.5.5 UI initialized";
