@@ -16,13 +16,16 @@ constexpr float booth = 0.0f, room = 0.2f, hall = 0.4f, spring = 0.6f, plate = 0
 FactoryPresetDef preset (const char* name, float type, float character, float wet, float dry,
                          float decay, float size, float lpFreq, float lpOn)
 {
+    // clang-format off
     return { name, { { "TYPE", type }, { "CHARACTER", character }, { "WET", wet }, { "DRY", dry },
                      { "DECAY", decay }, { "SIZE", size }, { "LPFREQ", lpFreq }, { "LPON", lpOn } } };
+    // clang-format on
 }
 } // namespace
 
 std::vector<FactoryPresetDef> createFactoryPresetTable()
 {
+    // clang-format off
     return {
         //       name                          TYPE     CHAR   WET    DRY    DECAY  SIZE   LPFREQ LPON
         preset ("Booth - Vocal Booth",         booth,   0.5f,  0.2f,  1.0f,  0.33f, 0.3f,  0.47f, 0.0f),
@@ -50,6 +53,7 @@ std::vector<FactoryPresetDef> createFactoryPresetTable()
         preset ("Ambient - Ethereal",          ambient, 0.55f, 0.55f, 0.75f, 0.8f,  0.9f,  0.47f, 0.0f),
         preset ("Ambient - Cloud Nine",        ambient, 0.5f,  0.65f, 0.7f,  0.85f, 0.95f, 0.32f, 1.0f),
     };
+    // clang-format on
 }
 
 void FernwellAudioProcessor::initializeFactoryPresets()

@@ -111,6 +111,7 @@ void copyFinite (float* __restrict dest, const float* __restrict source, int num
 } // namespace
 
 //==============================================================================
+// clang-format off
 const std::array<TypePreset, numReverbTypes> FernwellAudioProcessor::typePresets {{
     // roomSize damping width preDelayMs earlyTimeScale earlyLevel modRateHz toneHz toneDb toneQ kind
     { 0.15f, 0.85f, 0.6f,  3.0f, 0.3f, 0.2f,  0.0f,   150.0f,  0.0f, 0.707f, ToneFilterKind::HighPass },  // Booth
@@ -120,6 +121,7 @@ const std::array<TypePreset, numReverbTypes> FernwellAudioProcessor::typePresets
     { 0.65f, 0.3f,  1.0f,  8.0f, 0.6f, 0.6f,  0.0f,  5000.0f,  3.0f, 0.707f, ToneFilterKind::HighShelf }, // Plate
     { 0.95f, 0.1f,  1.0f, 35.0f, 2.5f, 0.3f,  0.4f,  2500.0f, -3.0f, 0.5f,   ToneFilterKind::HighShelf }  // Ambient
 }};
+// clang-format on
 
 //==============================================================================
 FernwellAudioProcessor::FernwellAudioProcessor()
@@ -168,6 +170,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout FernwellAudioProcessor::crea
             juce::NormalisableRange<float> (start, end, interval, skew), defaultValue));
     };
 
+    // clang-format off
     addFloat ("CHARACTER", "Character",      -100.0f, 100.0f, 0.1f,  1.0f,   0.0f);
     addFloat ("WET",       "Wet",               0.0f, 100.0f, 0.1f,  1.0f,  25.0f);
     addFloat ("DRY",       "Dry",               0.0f, 100.0f, 0.1f,  1.0f, 100.0f);
@@ -175,6 +178,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout FernwellAudioProcessor::crea
     addFloat ("SIZE",      "Size",              0.0f, 100.0f, 0.1f,  1.0f,  50.0f);
     addFloat ("LPFREQ",    "LP Filter Freq",   20.0f, 400.0f, 1.0f,  1.0f, 200.0f);
     addFloat ("LPON",      "LP Filter On",      0.0f,   1.0f, 1.0f,  1.0f,   0.0f);
+    // clang-format on
 
     return layout;
 }

@@ -163,6 +163,7 @@ void DelayFloor (benchmark::State& state)
     // The Spring voicing's lines at 48 kHz: maxima and delays as the engine
     // sets them, the first half of each group on the left, the rest right.
     struct LineSpec { int maximum; float delay; int side; };
+    // clang-format off
     static constexpr LineSpec specs[] {
         { 19200, 960.0f, 0 },   { 19200, 960.0f, 1 },
         { 9600, 168.0f, 0 },    { 9600, 264.0f, 0 },    { 9600, 408.0f, 0 },    { 9600, 552.0f, 0 },
@@ -170,6 +171,7 @@ void DelayFloor (benchmark::State& state)
         { 960, 72.0f, 0 },      { 960, 110.4f, 0 },     { 960, 177.6f, 0 },
         { 960, 75.6f, 1 },      { 960, 115.92f, 1 },    { 960, 186.48f, 1 },
     };
+    // clang-format on
 
     std::array<Line, std::size (specs)> lines;
 

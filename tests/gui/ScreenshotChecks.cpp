@@ -9,12 +9,14 @@ namespace fernwell::editorwindow
 namespace
 {
 // Colours the page draws once it has heard from the plug-in.
+// clang-format off
 constexpr Rgb needleAtFullScale { 139, 0, 0 };      // the needle pinned right, after an outputLevel event
 constexpr Rgb needleAtRest      { 60, 92, 26 };     // where it starts, pointing left
 constexpr Rgb vine              { 0x5a, 0x7a, 0x6a }; // a knob's value ring, after its relay's value
 constexpr Rgb listBackground    { 254, 247, 218 };  // the open preset list, rgba(255, 248, 220, 0.98)
 constexpr Rgb activeItem        { 210, 216, 165 };  // rgba(107, 142, 35, 0.3) over the list: the current preset
 constexpr Rgb frame             { 0x5c, 0x40, 0x33 }; // the panel's border
+// clang-format on
 
 void checkNeedle (Checks& checks, const juce::Image& shot, const juce::var& page, double scale)
 {

@@ -23,6 +23,7 @@ struct Served
     const char* mimeType;
 };
 
+// clang-format off
 const Served served[] {
     { "/",                                BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
     { "/index.html",                      BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
@@ -31,6 +32,7 @@ const Served served[] {
     { "/img/paper.jpg",                   BinaryData::paper_jpg,               BinaryData::paper_jpgSize,               "image/jpeg" },
     { "/img/flora.png",                   BinaryData::flora_png,               BinaryData::flora_pngSize,               "image/png" },
 };
+// clang-format on
 
 void checkProvider (const juce::String& path)
 {

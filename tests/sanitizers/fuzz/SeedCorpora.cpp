@@ -60,9 +60,11 @@ void writeStateSeeds (FernwellAudioProcessor& proc, const juce::File& folder)
         write (folder, name, variantBlock.getData(), variantBlock.getSize());
     };
 
+    // clang-format off
     variant ("lower-case-root", [] (juce::XmlElement& xml) { xml.setTagName ("parameters"); });
     variant ("other-root",      [] (juce::XmlElement& xml) { xml.setTagName ("Other"); xml.setAttribute ("currentPreset", "Elsewhere"); });
     variant ("no-name",         [] (juce::XmlElement& xml) { xml.removeAttribute ("currentPreset"); });
+    // clang-format on
     variant ("wet-only",        [] (juce::XmlElement& xml)
     {
         xml.deleteAllChildElements();

@@ -54,6 +54,7 @@ struct Move
     std::vector<std::pair<const char*, float>> values;
 };
 
+// clang-format off
 const std::vector<Move> moves {
     { "defaults",                     { { "CHARACTER", 0.0f }, { "LPON", 0.0f }, { "DECAY", 1.0f }, { "SIZE", 50.0f },
                                         { "WET", 25.0f }, { "DRY", 100.0f } } },
@@ -77,6 +78,7 @@ const std::vector<Move> moves {
     { "longest, wettest tail",        { { "DECAY", 2.0f }, { "SIZE", 100.0f }, { "WET", 100.0f }, { "DRY", 0.0f } } },
     { "shortest, driest",             { { "DECAY", 0.5f }, { "SIZE", 0.0f }, { "WET", 0.0f }, { "DRY", 100.0f } } },
 };
+// clang-format on
 
 // After every move: a full block, the smallest, odd sizes, and an empty one.
 const int blockSizes[] { maxBlockSize, 1, 13, maxBlockSize / 2 + 3, maxBlockSize - 1, 0 };
@@ -216,8 +218,10 @@ TEST (RealtimeProcessing, TheCoreRestsInSilenceAndWakesUpForTheNextSound)
     {
         SCOPED_TRACE (juce::String (layout.name) + " at " + juce::String (sampleRate) + " Hz");
         Host host (layout, sampleRate);
+        // clang-format off
         setParameters (host.proc, { { "DECAY", 0.5f }, { "SIZE", 0.0f }, { "WET", 100.0f }, { "DRY", 0.0f },
                                     { "CHARACTER", -60.0f }, { "LPON", 1.0f }, { "LPFREQ", 20.0f } });
+        // clang-format on
         ASSERT_TRUE (host.runBlock (maxBlockSize, false));
 
         for (int type = 0; type < numReverbTypes; ++type)
@@ -296,8 +300,10 @@ TEST (RealtimeProcessing, ARestartAtAnotherRateOrBlockSizeNeedsNoWarmUpBeyondThe
 
         for (int type = 0; type < numReverbTypes; ++type)
         {
+            // clang-format off
             setParameters (host.proc, { { "TYPE", (float) type }, { "CHARACTER", type % 2 == 0 ? -40.0f : 40.0f },
                                         { "LPON", 1.0f }, { "LPFREQ", 30.0f + 60.0f * (float) type } });
+            // clang-format on
 
             for (int blockSize : { size, 1, size / 3 })
                 ASSERT_TRUE (host.runBlock (blockSize));

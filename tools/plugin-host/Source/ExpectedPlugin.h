@@ -23,6 +23,7 @@ namespace ExpectedPlugin
         bool isChoice() const                          { return juce::String (id) == "TYPE"; }
     };
 
+    // clang-format off
     inline constexpr Parameter parameters[] =
     {
         { "TYPE",      "Type",           0.0f,    5.0f,   1.0f,  1.0f,   1.0f   },
@@ -34,6 +35,7 @@ namespace ExpectedPlugin
         { "LPFREQ",    "LP Filter Freq", 20.0f,   400.0f, 1.0f,  1.0f,   200.0f },
         { "LPON",      "LP Filter On",   0.0f,    1.0f,   1.0f,  1.0f,   0.0f   },
     };
+    // clang-format on
 
     inline constexpr int numParameters = (int) std::size (parameters);
 
