@@ -48,6 +48,7 @@ test_packages=(
     jalv jackd2 lilv-utils
     ardour gdb
     lintian help2man mmdebstrap desktop-file-utils appstream man-db bash-completion
+    clang-format-14
 )
 clang_packages=( clang-22 libclang-rt-22-dev llvm-22 )
 
