@@ -23,6 +23,7 @@
 
 #include "EngineProbe.h"
 #include "PluginProcessor.h"
+#include "PrivateHome.h"
 
 #include <juce_events/juce_events.h>
 
@@ -275,15 +276,10 @@ int main (int argc, char** argv)
 {
     // Every processor writes its factory presets under the user's data
     // folder; point that at a private temporary folder, never the real home.
-    std::string pattern = (std::filesystem::temp_directory_path() / "fernwell-bench-XXXXXX").string();
+    const auto home = fernwell::test::makePrivateHome ("fernwell-bench");
 
-    if (mkdtemp (pattern.data()) == nullptr)
+    if (home.empty())
         return 1;
-
-    const std::filesystem::path home (pattern);
-    std::filesystem::create_directories (home / ".local" / "share");
-    setenv ("HOME", home.c_str(), 1);
-    setenv ("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
 
     int result = 0;
 

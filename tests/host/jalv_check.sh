@@ -31,8 +31,8 @@ mkdir -p "$out_dir"
 
 # Nothing of the user's is read or written: the plug-in writes its presets
 # under this home, and the JACK server has a name of its own.
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/private_home.sh"
+use_private_home "$work/home"
 export JACK_DEFAULT_SERVER="fernwell-jalv-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"

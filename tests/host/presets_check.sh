@@ -21,8 +21,8 @@ preset_folder="${3:-}"
 
 work="$(mktemp -d /tmp/fernwell-presets.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/private_home.sh"
+use_private_home "$work/home"
 
 failures=0
 

@@ -9,22 +9,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 
+#include "PrivateHome.h"
 #include "TestHome.h"
 
 namespace
 {
-std::filesystem::path makePrivateHome()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "fernwell-test-XXXXXX").string();
-
-    if (mkdtemp (pattern.data()) == nullptr)
-        std::abort();
-
-    return pattern;
-}
-
 class JuceEnvironment : public ::testing::Environment
 {
 public:
@@ -48,11 +38,10 @@ juce::File presetsRoot()
 
 int main (int argc, char** argv)
 {
-    fernwell::test::privateHome = makePrivateHome();
-    const auto dataHome = fernwell::test::privateHome / ".local" / "share";
-    std::filesystem::create_directories (dataHome);
-    setenv ("HOME", fernwell::test::privateHome.c_str(), 1);
-    setenv ("XDG_DATA_HOME", dataHome.c_str(), 1);
+    fernwell::test::privateHome = fernwell::test::makePrivateHome ("fernwell-test");
+
+    if (fernwell::test::privateHome.empty())
+        std::abort();
 
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());

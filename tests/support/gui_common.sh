@@ -5,6 +5,8 @@
 # with helper processes of its own. Killing only the program orphans them, so
 # every GUI process starts with setsid and is ended as a whole group.
 
+. "$(dirname "${BASH_SOURCE[0]}")/private_home.sh"
+
 failures=0
 started_groups=()
 
@@ -123,12 +125,9 @@ enter_private_home()
     scratch=$(mktemp -d)
     trap 'end_everything_started; rm -rf "$scratch"' EXIT
 
-    export HOME="$scratch/home"
-    export XDG_DATA_HOME="$HOME/.local/share"
-    export XDG_CONFIG_HOME="$HOME/.config"
-    export XDG_CACHE_HOME="$HOME/.cache"
+    use_private_home "$scratch/home"
     export TMPDIR="$scratch/tmp"
-    mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+    mkdir -p "$TMPDIR"
 }
 
 end_everything_started()

@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "PrivateHome.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,16 +36,11 @@ void setUpProcess()
     // runs; fail() still has to reach the console.
     realStderr = ::dup (2);
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "fernwell-fuzz-XXXXXX").string();
+    home = fernwell::test::makePrivateHome ("fernwell-fuzz");
 
-    if (::mkdtemp (pattern.data()) == nullptr)
+    if (home.empty())
         std::abort();
 
-    home = pattern;
-    const auto dataHome = home / ".local" / "share";
-    std::filesystem::create_directories (dataHome);
-    ::setenv ("HOME", home.c_str(), 1);
-    ::setenv ("XDG_DATA_HOME", dataHome.c_str(), 1);
     std::atexit (removeSandbox);
 
     // Never shut down again: processors held for the whole run keep timers
