@@ -10,6 +10,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 import { buildInitScript } from "./native-standin.js";
+import { privateHomeEnvironment } from "./private-home.js";
 import { servedFiles, startServer } from "./server.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -45,8 +46,7 @@ export async function startHarness() {
 
     // The browser's profile, caches and home live in a folder of this run, never in the real home.
     const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "fernwell-web-"));
-    const home = path.join(tmp, "home");
-    fs.mkdirSync(home);
+    const homeEnvironment = privateHomeEnvironment(path.join(tmp, "home"));
     process.env.TMPDIR = tmp;
 
     const server = await startServer(files);
@@ -55,8 +55,7 @@ export async function startHarness() {
         headless: true,
         args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                "--disable-component-update", "--disable-sync"],
-        env: { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, "data"), XDG_CONFIG_HOME: path.join(home, "config"),
-               XDG_CACHE_HOME: path.join(home, "cache"), TMPDIR: tmp },
+        env: { ...process.env, ...homeEnvironment, TMPDIR: tmp },
     });
 
     const harness = {
