@@ -19,13 +19,16 @@ FactoryPresetDef preset (const char* name, float type, float character, float we
                          float decay, float size, float lpFreq, float lpOn)
 {
     namespace ids = fernwell::parameterIDs;
+    // clang-format off
     return { name, { { ids::type, type }, { ids::character, character }, { ids::wet, wet }, { ids::dry, dry },
                      { ids::decay, decay }, { ids::size, size }, { ids::lpFreq, lpFreq }, { ids::lpOn, lpOn } } };
+    // clang-format on
 }
 } // namespace
 
 std::vector<FactoryPresetDef> createFactoryPresetTable()
 {
+    // clang-format off
     return {
         //       name                          TYPE     CHAR   WET    DRY    DECAY  SIZE   LPFREQ LPON
         preset ("Booth - Vocal Booth",         booth,   0.5f,  0.2f,  1.0f,  0.33f, 0.3f,  0.47f, 0.0f),
@@ -53,6 +56,7 @@ std::vector<FactoryPresetDef> createFactoryPresetTable()
         preset ("Ambient - Ethereal",          ambient, 0.55f, 0.55f, 0.75f, 0.8f,  0.9f,  0.47f, 0.0f),
         preset ("Ambient - Cloud Nine",        ambient, 0.5f,  0.65f, 0.7f,  0.85f, 0.95f, 0.32f, 1.0f),
     };
+    // clang-format on
 }
 
 void FernwellAudioProcessor::initializeFactoryPresets()

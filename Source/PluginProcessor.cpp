@@ -113,6 +113,7 @@ void copyFinite (float* __restrict dest, const float* __restrict source, int num
 } // namespace
 
 //==============================================================================
+// clang-format off
 const std::array<TypePreset, numReverbTypes> FernwellAudioProcessor::typePresets {{
     // roomSize damping width preDelayMs earlyTimeScale earlyLevel modRateHz toneHz toneDb toneQ kind
     { 0.15f, 0.85f, 0.6f,  3.0f, 0.3f, 0.2f,  0.0f,   150.0f,  0.0f, 0.707f, ToneFilterKind::HighPass },  // Booth
@@ -122,6 +123,7 @@ const std::array<TypePreset, numReverbTypes> FernwellAudioProcessor::typePresets
     { 0.65f, 0.3f,  1.0f,  8.0f, 0.6f, 0.6f,  0.0f,  5000.0f,  3.0f, 0.707f, ToneFilterKind::HighShelf }, // Plate
     { 0.95f, 0.1f,  1.0f, 35.0f, 2.5f, 0.3f,  0.4f,  2500.0f, -3.0f, 0.5f,   ToneFilterKind::HighShelf }  // Ambient
 }};
+// clang-format on
 
 //==============================================================================
 FernwellAudioProcessor::FernwellAudioProcessor()

@@ -18,6 +18,7 @@ std::optional<juce::WebBrowserComponent::Resource> getWebUIResource (const juce:
     // Matched in this order, exactly and case-sensitively: the page's own
     // relative references arrive in precisely these forms, so anything else is
     // a request the page does not make.
+    // clang-format off
     const ServedResource served[] {
         { "/",                                BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
         { "/index.html",                      BinaryData::index_html,              BinaryData::index_htmlSize,              "text/html" },
@@ -26,6 +27,7 @@ std::optional<juce::WebBrowserComponent::Resource> getWebUIResource (const juce:
         { "/img/paper.jpg",                   BinaryData::paper_jpg,               BinaryData::paper_jpgSize,               "image/jpeg" },
         { "/img/flora.png",                   BinaryData::flora_png,               BinaryData::flora_pngSize,               "image/png" },
     };
+    // clang-format on
 
     for (const auto& resource : served)
     {

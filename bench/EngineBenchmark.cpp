@@ -23,6 +23,7 @@
 
 #include "EngineProbe.h"
 #include "PluginProcessor.h"
+#include "PrivateHome.h"
 
 #include <juce_events/juce_events.h>
 
@@ -163,6 +164,7 @@ void DelayFloor (benchmark::State& state)
     // The Spring voicing's lines at 48 kHz: maxima and delays as the engine
     // sets them, the first half of each group on the left, the rest right.
     struct LineSpec { int maximum; float delay; int side; };
+    // clang-format off
     static constexpr LineSpec specs[] {
         { 19200, 960.0f, 0 },   { 19200, 960.0f, 1 },
         { 9600, 168.0f, 0 },    { 9600, 264.0f, 0 },    { 9600, 408.0f, 0 },    { 9600, 552.0f, 0 },
@@ -170,6 +172,7 @@ void DelayFloor (benchmark::State& state)
         { 960, 72.0f, 0 },      { 960, 110.4f, 0 },     { 960, 177.6f, 0 },
         { 960, 75.6f, 1 },      { 960, 115.92f, 1 },    { 960, 186.48f, 1 },
     };
+    // clang-format on
 
     std::array<Line, std::size (specs)> lines;
 
@@ -273,15 +276,10 @@ int main (int argc, char** argv)
 {
     // Every processor writes its factory presets under the user's data
     // folder; point that at a private temporary folder, never the real home.
-    std::string pattern = (std::filesystem::temp_directory_path() / "fernwell-bench-XXXXXX").string();
+    const auto home = fernwell::test::makePrivateHome ("fernwell-bench");
 
-    if (mkdtemp (pattern.data()) == nullptr)
+    if (home.empty())
         return 1;
-
-    const std::filesystem::path home (pattern);
-    std::filesystem::create_directories (home / ".local" / "share");
-    setenv ("HOME", home.c_str(), 1);
-    setenv ("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
 
     int result = 0;
 

@@ -50,7 +50,8 @@ for (( i = 2; i <= files; ++i )); do
     cp "$scratch/in/take-1.wav" "$scratch/in/take-$i.wav"
 done
 
-export HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/.local/share"
+. "$repo/tests/support/private_home.sh"
+use_private_home "$scratch/home"
 
 # render_batch <jobs argument...>: prints the wall-clock seconds of one batch.
 render_batch() {

@@ -41,7 +41,7 @@ if (FERNWELL_BUILD_FUZZERS)
         message (FATAL_ERROR "The fuzz targets run with FERNWELL_SANITIZER=address (or none), not '${FERNWELL_SANITIZER}'")
     endif()
 
-    # The fuzz executables add -fsanitize=fuzzer themselves (fuzz/CMakeLists.txt);
+    # The fuzz executables add -fsanitize=fuzzer themselves (tests/sanitizers/fuzz/CMakeLists.txt);
     # everything else only gets the instrumentation, so the unit tests keep
     # their own main(). JUCE's assertions are off, as in the plug-in that
     # ships: in a debug build a jassert on hostile input (invalid UTF-8, a

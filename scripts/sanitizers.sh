@@ -149,14 +149,14 @@ run_rtsan() {
     local dir="$build_root/build-rtsan"
     configure "$dir" Debug -DFERNWELL_SANITIZER=realtime &&
     cmake --build "$dir" --target fernwell_realtime_tests &&
-    "$dir/tests/realtime/fernwell_realtime_tests" --gtest_brief=1
+    "$dir/tests/sanitizers/realtime/fernwell_realtime_tests" --gtest_brief=1
 }
 
 # fuzz_one <folder> <target>: the saved failing inputs, then fresh inputs.
 fuzz_one() {
     local dir="$1" target="$2"
-    local exe="$dir/fuzz/$target" log="$dir/fuzz-logs/$target.log"
-    local regressions="$repo/fuzz/regressions/$target"
+    local exe="$dir/tests/sanitizers/fuzz/$target" log="$dir/fuzz-logs/$target.log"
+    local regressions="$repo/tests/sanitizers/fuzz/regressions/$target"
     local runs="$fuzz_runs"
     [ "$target" != fuzz_preset_names ] || runs=$(( fuzz_runs / 10 ))
     local corpus="$dir/fuzz-corpus/$target" artifacts="$dir/fuzz-artifacts/$target/"
@@ -164,7 +164,7 @@ fuzz_one() {
 
     if compgen -G "$regressions/*" >/dev/null; then
         if ! "$exe" "$regressions"/* >"$log" 2>&1; then
-            echo "$target: an input in fuzz/regressions/$target fails again:" >&2
+            echo "$target: an input in tests/sanitizers/fuzz/regressions/$target fails again:" >&2
             tail -n 60 "$log" >&2
             return 1
         fi
@@ -203,14 +203,14 @@ run_fuzz() {
     cmake --build "$dir" --target fernwell_fuzz_all || return 1
 
     rm -rf "$dir/fuzz-seeds"
-    "$dir/fuzz/fernwell_fuzz_seeds" "$dir/fuzz-seeds" || return 1
+    "$dir/tests/sanitizers/fuzz/fernwell_fuzz_seeds" "$dir/fuzz-seeds" || return 1
 
     # One target a build job, side by side; the slowest starts first.
     local status=0 target running=0 targets=()
     mkdir -p "$dir/fuzz-logs"
 
     for target in fuzz_preset_names fuzz_state_restore fuzz_preset_json fuzz_resource_paths; do
-        [ -x "$dir/fuzz/$target" ] || continue
+        [ -x "$dir/tests/sanitizers/fuzz/$target" ] || continue
         targets+=("$target")
         rm -f "$dir/fuzz-logs/$target.status"
 

@@ -51,6 +51,7 @@ test_packages=(
     jalv jackd2 lilv-utils
     ardour gdb
     lintian mmdebstrap desktop-file-utils appstream man-db bash-completion
+    clang-format-14
 )
 package_packages=( help2man )
 clang_packages=( clang-22 libclang-rt-22-dev llvm-22 )

@@ -77,7 +77,7 @@ for s in "${stages[@]}"; do
     case "$s" in
         unit)       stage "unit tests";                          ctest_label unit ;;
         render)     stage "renderer tests";                      ctest_label render ;;
-        page)       stage "page tests in headless Chromium";     "$repo/tests/web/run.sh" ;;
+        page)       stage "page tests in headless Chromium";     "$repo/tests/page/run.sh" ;;
         gui)        stage "editor windows under Xvfb";           ctest_label gui ;;
         host)       stage "host validation (Release: VST3, LV2, jalv)"; ctest_label host
                     stage_done

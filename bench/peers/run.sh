@@ -49,8 +49,8 @@ fi
 work="$(mktemp -d /tmp/fernwell-peers.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 # The plug-in writes its factory presets into the home folder: keep that private.
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share"
-mkdir -p "$XDG_DATA_HOME"
+. "$repo/tests/support/private_home.sh"
+use_private_home "$work/home"
 
 # One input for all: repeatable pink noise, stereo, 48 kHz.
 input="$work/input.wav"

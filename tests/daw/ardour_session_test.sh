@@ -83,9 +83,9 @@ done
 
 work="$(mktemp -d /tmp/fernwell-ardour.XXXXXX)"
 [ -n "${FERNWELL_KEEP_WORK:-}" ] && echo "work folder: $work" || trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
-mkdir -p "$XDG_CONFIG_HOME/$ardour_config/export" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+. "$here/../support/private_home.sh"
+use_private_home "$work/home"
+mkdir -p "$XDG_CONFIG_HOME/$ardour_config/export"
 # No display: Ardour runs headless, and the plug-in must not reach for one
 # (JUCE falls back to ":0" when DISPLAY is empty, so it names none instead).
 export DISPLAY=":fernwell-no-display"

@@ -28,7 +28,7 @@ artefacts="$(realpath -m "${3:?$usage}")"
 cache="$(realpath -m "${4:?$usage}")"
 daw=0
 [ "${5:-}" = --daw ] && daw=1
-checker="$build/tests/host/editor_window/fernwell_editor_window"
+checker="$build/tests/gui/fernwell_editor_window"
 [ -x "$checker" ] || { echo "FAIL the window checker $checker is not built (scripts/build.sh all)"; exit 1; }
 
 mkdir -p "$artefacts" "$cache/archives/partial"
@@ -53,7 +53,7 @@ cp -R "$repo/tests/daw" "$root/tmp/fernwell/tests/"
 # the root, so that the Standalone's window is found and photographed from
 # outside.
 unshare --mount --propagation private -- bash -s "$root" "$(basename "$deb")" "$cache/archives" \
-        "$repo/tests/host/editor_window/standalone_window_test.sh" "$checker" "$artefacts" "$daw" <<'IN_ROOT'
+        "$repo/tests/gui/standalone_window_test.sh" "$checker" "$artefacts" "$daw" <<'IN_ROOT'
 set -u
 root="$1" deb="$2" archives="$3" window_test="$4" checker="$5" artefacts="$6" daw="$7"
 failures=0

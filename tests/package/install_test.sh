@@ -34,7 +34,7 @@ app_id="com.brisquel.fernwell"
 plugin_host="$build/tools/plugin-host/fernwell-plugin-host_artefacts/Release/fernwell-plugin-host"
 [ -x "$plugin_host" ] || plugin_host="$build/tools/plugin-host/fernwell-plugin-host"
 
-. "$repo/tests/host/editor_window/gui_common.sh"
+. "$repo/tests/support/gui_common.sh"
 require_tools lintian mmdebstrap unshare desktop-file-validate appstreamcli lv2ls man identify soxi
 
 rm -rf "$artefacts"
@@ -89,8 +89,7 @@ mapfile -t package_files < <(dpkg -L "$package")
 # Full paths and the system LV2 folder only: the user install in ~/.lv2,
 # ~/.vst3 and ~/.local/bin cannot stand in for the package. The plug-in writes
 # its presets under a private home.
-export HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/.local/share" XDG_CONFIG_HOME="$scratch/home/.config"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+use_private_home "$scratch/home"
 export LV2_PATH=/usr/lib/lv2
 
 # Both formats show the plug-in's eight parameters (the wrappers add a

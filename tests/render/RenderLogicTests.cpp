@@ -89,6 +89,7 @@ TEST_P (CommandLineParsing, AcceptsOrRefusesAsExpected)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Table, CommandLineParsing, ::testing::Values (
     CommandLineCase { "input and output", { "in.wav", "out.wav" }, std::nullopt },
     CommandLineCase { "options after the files", { "in.wav", "out.wav", "--set", "WET=40", "--tail", "2" }, std::nullopt },
@@ -123,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P (Table, CommandLineParsing, ::testing::Values (
     CommandLineCase { "a fraction of a job", { "--jobs", "1.5", "--out-dir", "d", "a.wav" }, exitUsage },
     CommandLineCase { "jobs as a word", { "--jobs", "all", "--out-dir", "d", "a.wav" }, exitUsage },
     CommandLineCase { "more jobs than the renderer tracks", { "--jobs", "257", "--out-dir", "d", "a.wav" }, exitUsage }));
+// clang-format on
 
 TEST (CommandLine, KeepsSettingsInOrderAndSplitsAtTheFirstEquals)
 {
@@ -278,6 +280,7 @@ TEST_P (BitDepthChoiceTest, FollowsTheInputUnlessToldOtherwise)
     EXPECT_EQ (std::get<BitDepthChoice> (choice).differsFromInput, param.expectedFallback);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Table, BitDepthChoiceTest, ::testing::Values (
     BitDepthCase { OutputFormat::wav,  24, std::nullopt, 24, false },
     BitDepthCase { OutputFormat::wav,  32, std::nullopt, 32, false },
@@ -290,6 +293,7 @@ INSTANTIATE_TEST_SUITE_P (Table, BitDepthChoiceTest, ::testing::Values (
     BitDepthCase { OutputFormat::flac,  8, std::nullopt, 16, true },
     BitDepthCase { OutputFormat::flac, 16, 24,           24, false },
     BitDepthCase { OutputFormat::flac, 24, 32,            0, false }));
+// clang-format on
 
 TEST (OutputFormat, FollowsTheExtensionInAnyCase)
 {
@@ -374,6 +378,7 @@ TEST_P (ParameterSettingTest, TakesValuesInTheParametersOwnUnits)
     EXPECT_NEAR (settings[0].normalisedValue, *param.expectedNormalised, 1.0e-4f) << param.id << "=" << param.value;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Table, ParameterSettingTest, ::testing::Values (
     SettingCase { "WET", "40", 0.4f },
     SettingCase { "wet", "0", 0.0f },
@@ -399,6 +404,7 @@ INSTANTIATE_TEST_SUITE_P (Table, ParameterSettingTest, ::testing::Values (
     SettingCase { "WET", "nan", std::nullopt },
     SettingCase { "WET", "", std::nullopt },
     SettingCase { "VOLUME", "3", std::nullopt }));
+// clang-format on
 
 TEST (ParameterSettings, ChangeNothingUntilAppliedAndThenReachTheEnginesValues)
 {
@@ -472,6 +478,7 @@ TEST_P (JobPlanning, RefusesBeforeAnyWork)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Table, JobPlanning, ::testing::Values (
     PlanCase { "plain", { "in.wav", "out.flac" }, std::nullopt },
     PlanCase { "batch into a new folder", { "--out-dir", "new/deeper", "one/x.wav", "in.wav" }, std::nullopt },
@@ -487,6 +494,7 @@ INSTANTIATE_TEST_SUITE_P (Table, JobPlanning, ::testing::Values (
     PlanCase { "batch: onto another input", { "--out-dir", "two", "one/x.wav", "two/x.wav" }, exitUsage },
     PlanCase { "batch: DIR is a file", { "--out-dir", "in.wav", "one/x.wav" }, exitFailure },
     PlanCase { "plot folder missing", { "in.wav", "out.wav", "--plot", "nowhere/p.png" }, exitFailure }));
+// clang-format on
 
 TEST (RenderJobs, BatchCreatesTheOutputFolderOnlyWhenEverythingElseIsFine)
 {

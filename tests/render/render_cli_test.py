@@ -26,6 +26,10 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from private_home import private_home_environment  # noqa: E402
+
 # --------------------------------------------------------------------------
 # Audio files: writing inputs, reading what the renderer wrote.
 
@@ -138,8 +142,8 @@ class Context:
         self.version = version
         self.root = Path(root)
         self.home = self.root / "home"
-        self.data_home = self.home / ".local" / "share"
-        self.data_home.mkdir(parents=True)
+        self.home_environment = private_home_environment(self.home)
+        self.data_home = Path(self.home_environment["XDG_DATA_HOME"])
         self.work = self.root / "work"
         self.work.mkdir()
         self.failures = Failures()
@@ -147,7 +151,7 @@ class Context:
 
     def environment(self, **extra):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY")}
-        env.update(HOME=str(self.home), XDG_DATA_HOME=str(self.data_home))
+        env.update(self.home_environment)
         env.update(extra)
         return env
 

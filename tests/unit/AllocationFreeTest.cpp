@@ -131,9 +131,11 @@ TEST (AllocationFree, RestingInSilenceAndWakingUpNeverAllocate)
             process (proc, buffer);   // the first full block may still size things
 
             const auto raw = [&proc] (const char* id) { return proc.apvts.getRawParameterValue (id); };
+            // clang-format off
             const std::pair<std::atomic<float>*, float> movesWhileResting[] {
                 { raw ("TYPE"), (float) ((type + 2) % numReverbTypes) }, { raw ("CHARACTER"), 50.0f },
                 { raw ("LPFREQ"), 300.0f }, { raw ("LPON"), 0.0f }, { raw ("CHARACTER"), 0.0f } };
+            // clang-format on
 
             AllocationCounter counter;
             const int maxSilentBlocks = (int) (10.0 * layout.fs) / blockSize;

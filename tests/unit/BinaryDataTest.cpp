@@ -33,6 +33,7 @@ struct Embedded
     int size;
 };
 
+// clang-format off
 const Embedded embedded[] {
     { "index_html",              "index.html",              BinaryData::index_html,              BinaryData::index_htmlSize },
     { "index_js",                "index.js",                BinaryData::index_js,                BinaryData::index_jsSize },
@@ -40,6 +41,7 @@ const Embedded embedded[] {
     { "paper_jpg",               "paper.jpg",               BinaryData::paper_jpg,               BinaryData::paper_jpgSize },
     { "flora_png",               "flora.png",               BinaryData::flora_png,               BinaryData::flora_pngSize },
 };
+// clang-format on
 
 TEST (BinaryData, ListsResourceNamesAndOriginalFileNamesInTheSameOrder)
 {

@@ -121,6 +121,7 @@ TEST (EngineDelayTimes, HandWorkedDelaysIncludingTheLimitOfTheLongestLines)
         double springLeft, springRight;
     };
 
+    // clang-format off
     const Case cases[] {
         { reference::hall,    48000.0,  2400.0, 0,   672.0,   719.04,  0,  72.0,   75.6   },
         { reference::hall,    48000.0,  2400.0, 3,  2208.0,  2362.56,  1, 110.4,  115.92  },
@@ -131,6 +132,7 @@ TEST (EngineDelayTimes, HandWorkedDelaysIncludingTheLimitOfTheLongestLines)
         { reference::ambient, 176400.0, 6174.0, 3,  9600.0,  9600.0,   1, 405.72, 426.006 },  // 10143 and 10853.01 asked for
         { reference::hall,    192000.0, 9600.0, 3,  8832.0,  9450.24,  2, 710.4,  745.92  },  // the longest tap that fits
     };
+    // clang-format on
 
     FernwellAudioProcessor proc;
     FernwellEngineProbe probe (proc);
@@ -153,9 +155,11 @@ TEST (EngineDelayTimes, TheFirstBlockAfterPrepareRebuildsTheVoicingForTheNewRate
 {
     // TYPE never changes here: only the fresh preparation can move the taps.
     struct Case { double firstRate, secondRate; int type; };
+    // clang-format off
     const Case cases[] { { 48000.0, 96000.0, reference::hall },
                          { 96000.0, 44100.0, reference::ambient },
                          { 48000.0, 48000.0, reference::spring } };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -178,10 +182,12 @@ TEST (EngineDelayTimes, TheTypeIsTheRawValueTruncatedTowardZeroAndLimited)
     // Each voicing has its own first-tap time, so the first left tap tells
     // which one the engine picked.
     struct Case { float raw; int type; };
+    // clang-format off
     const Case cases[] { { -3.0f, reference::booth }, { -0.5f, reference::booth }, { 0.99f, reference::booth },
                          { 1.0f, reference::room }, { 2.5f, reference::hall }, { 3.999f, reference::spring },
                          { 4.0f, reference::plate }, { 5.0f, reference::ambient }, { 5.9f, reference::ambient },
                          { 6.0f, reference::ambient }, { 1000.0f, reference::ambient } };
+    // clang-format on
 
     constexpr double fs = 48000.0;
     FernwellAudioProcessor proc;

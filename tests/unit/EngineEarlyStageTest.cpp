@@ -137,9 +137,11 @@ TEST (EngineEarlyStage, FastPathGivesThePerSampleStepsSamplesForEveryTypeAndBloc
         bool mono;
     };
 
+    // clang-format off
     const Pattern patterns[] { { "1", { 1 }, false },     { "7", { 7 }, false },    { "64", { 64 }, false },
                                { "512", { 512 }, false }, { "varying", { 1, 300, 7, 512, 64, 33, 2, 129 }, false },
                                { "varying, mono", { 5, 512, 96 }, true } };
+    // clang-format on
 
     // The voicing switches at block boundaries, visiting every type and
     // returning to some, so every change of stage set is crossed.
@@ -330,11 +332,13 @@ TEST (EngineEarlyStage, ModulatorsSwingAConstantInputAtTheirDepthAndRate)
     // slow rates come out a few tenths of a percent off (Hall at 48 kHz:
     // 0.14959 Hz); the tolerance on the rate allows for that.
     struct Case { int type; double fs, seconds, rate, depth, rightAhead; };
+    // clang-format off
     const Case cases[] { { reference::hall,    48000.0, 22.0, 0.15,   0.03, 0.5 },
                          { reference::spring,  48000.0,  1.5, 4.5,    0.03, 0.5 },
                          { reference::ambient, 44100.0,  9.0, 0.4,    0.03, 0.5 },
                          { reference::plate,   48000.0,  0.2, 1500.0, 0.08, 0.0 },
                          { reference::plate,   44100.0,  0.2, 1500.0, 0.08, 0.0 } };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -364,8 +368,10 @@ TEST (EngineEarlyStage, ModulatorsKeepTurningThroughSilence)
     // An impulse after a stretch of silence meets the modulator where it has
     // got to, not where it started.
     struct Case { int type; int silence; };
+    // clang-format off
     const Case cases[] { { reference::plate, 1000 }, { reference::plate, 4321 },
                          { reference::hall, 96000 }, { reference::ambient, 30000 } };
+    // clang-format on
     constexpr double fs = 48000.0;
 
     for (const auto& c : cases)

@@ -114,6 +114,7 @@ void expectPoint (const std::vector<float>& measured, const Biquad& design, Name
 TEST (EngineFilters, EachVoicingsToneFilterHasItsDesignedResponse)
 {
     struct Case { int type; NamedPoint point; };
+    // clang-format off
     const Case cases[] {
         { reference::booth,   { 150.0, 20.0 * std::log10 (0.707) } },   // high-pass, Q 0.707: -3.01 dB at its frequency
         { reference::room,    { 1000.0, 0.0 } },                       // the 1 kHz all-pass it holds (and never runs)
@@ -122,6 +123,7 @@ TEST (EngineFilters, EachVoicingsToneFilterHasItsDesignedResponse)
         { reference::plate,   { 5000.0, 1.5 } },
         { reference::ambient, { 2500.0, -1.5 } },
     };
+    // clang-format on
 
     const double rates[] { 44100.0, 48000.0, 96000.0, 192000.0 };
     FernwellAudioProcessor proc;
@@ -169,6 +171,7 @@ TEST (EngineFilters, CharacterSweepsAWarmLowPassAndABrightShelf)
     };
 
     const double q = cookbook::butterworthQ;
+    // clang-format off
     const Case cases[] {
         // Warm: 20 kHz just below -0.5, 2 kHz at -100; -3 dB at the corner.
         { 48000.0,  -0.6f,  cookbook::lowPass (48000.0, 20000.0, q),  { 20000.0, -3.0103 } },
@@ -188,6 +191,7 @@ TEST (EngineFilters, CharacterSweepsAWarmLowPassAndABrightShelf)
         { 48000.0, 100.0f,  cookbook::highShelf (48000.0, 4000.0, 0.707, 6.0),   { 23999.0, 6.0 } },
         { 192000.0, 100.0f, cookbook::highShelf (192000.0, 4000.0, 0.707, 6.0),  { 4000.0, 3.0 } },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -251,6 +255,7 @@ TEST (EngineFilters, CoefficientsAreRebuiltOnlyWhenTheirValueHasMovedFarEnough)
         float builtFor;
     };
 
+    // clang-format off
     const Case cases[] {
         { "-50 then -50.05 keeps -50",          Filter::character, { { { "CHARACTER", -50.0f } }, { { "CHARACTER", -50.05f } } }, -50.0f },
         { "-50, -50.05, -50.15 rebuilds",       Filter::character, { { { "CHARACTER", -50.0f } }, { { "CHARACTER", -50.05f } }, { { "CHARACTER", -50.15f } } }, -50.15f },
@@ -266,6 +271,7 @@ TEST (EngineFilters, CoefficientsAreRebuiltOnlyWhenTheirValueHasMovedFarEnough)
         { "moves while off are caught up",      Filter::lowCut, { { { "LPON", 1.0f }, { "LPFREQ", 100.0f } }, { { "LPON", 0.0f }, { "LPFREQ", 300.0f } }, { { "LPON", 0.5f } } }, 300.0f },
         { "nothing is built while off",         Filter::lowCut, { { { "LPON", 1.0f }, { "LPFREQ", 100.0f } }, { { "LPON", 0.49f }, { "LPFREQ", 300.0f } } }, 100.0f },
     };
+    // clang-format on
 
     constexpr double fs = 48000.0;
 
@@ -298,6 +304,7 @@ TEST (EngineFilters, CoefficientsAreRebuiltOnlyWhenTheirValueHasMovedFarEnough)
 TEST (EngineFilters, OnlyAChangeOfCharacterModeClearsTheCharacterFiltersState)
 {
     struct Case { std::vector<float> afterwards; bool cleared; };
+    // clang-format off
     const std::pair<float, Case> cases[] {
         { -60.0f, { { 60.0f }, true } },          // Warm to Bright
         { 60.0f,  { { -60.0f }, true } },         // Bright to Warm
@@ -306,6 +313,7 @@ TEST (EngineFilters, OnlyAChangeOfCharacterModeClearsTheCharacterFiltersState)
         { 60.0f,  { { 75.0f }, false } },         // a rebuild within Bright
         { -60.0f, { { -60.05f }, false } },       // no rebuild at all
     };
+    // clang-format on
 
     constexpr double fs = 48000.0;
 

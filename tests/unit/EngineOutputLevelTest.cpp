@@ -29,6 +29,7 @@ TEST (EngineOutputLevel, IsTheBlocksPeakInDecibelsWithAFloorAtMinus100)
         float level;
     };
 
+    // clang-format off
     const Case cases[] {
         { "silence",                 0,   0,  0.0f,       -100.0f },
         { "full scale",              0,  17,  1.0f,          0.0f },
@@ -41,6 +42,7 @@ TEST (EngineOutputLevel, IsTheBlocksPeakInDecibelsWithAFloorAtMinus100)
         { "half scale, right only",  1, 300,  0.5f,       -6.0206f },
         { "4, not limited at 0 dB",  0, 400, -4.0f,       12.0412f },
     };
+    // clang-format on
 
     FernwellAudioProcessor proc;
     setParameters (proc, { { "WET", 0.0f }, { "DRY", 100.0f } });
@@ -64,8 +66,10 @@ TEST (EngineOutputLevel, IsMeasuredOnTheMixedOutput)
     // in the tail, when the input is silent); anything between the peak of
     // the sum. In every case the value is that of the buffer handed back.
     struct Case { const char* what; float wet, dry; };
+    // clang-format off
     const Case cases[] { { "dry only", 0.0f, 100.0f }, { "wet only", 100.0f, 0.0f },
                          { "both", 60.0f, 40.0f }, { "defaults", 25.0f, 100.0f } };
+    // clang-format on
 
     for (const auto& c : cases)
     {

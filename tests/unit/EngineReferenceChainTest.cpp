@@ -46,9 +46,11 @@ Settings ofType (int type)
 
 void storeRaw (FernwellAudioProcessor& proc, const Settings& s)
 {
+    // clang-format off
     const std::pair<const char*, float> values[] { { "TYPE", s.type }, { "CHARACTER", s.character }, { "WET", s.wet },
                                                    { "DRY", s.dry }, { "DECAY", s.decay }, { "SIZE", s.size },
                                                    { "LPFREQ", s.lpFreq }, { "LPON", s.lpOn } };
+    // clang-format on
 
     for (const auto& [id, value] : values)
         proc.apvts.getRawParameterValue (id)->store (value);
@@ -151,6 +153,7 @@ std::vector<Scenario> scenarios()
         list.push_back (std::move (sc));
     };
 
+    // clang-format off
     // Every voicing at its defaults, at 48 and 44.1 kHz.
     for (int t = 0; t < reference::numTypes; ++t)
     {
@@ -189,6 +192,7 @@ std::vector<Scenario> scenarios()
          [] (Scenario& sc) { sc.blockSizes = { 48 }; });
     add ("low cut moving while off", [] (int b) { auto s = ofType (5); s.lpOn = b % 7 < 3 ? 1.0f : 0.0f; s.lpFreq = 400.0f - 4.0f * (float) (b % 95); return s; },
          [] (Scenario& sc) { sc.blockSizes = { 100 }; });
+    // clang-format on
 
     // DECAY and SIZE at their ends, where the core's settings are limited.
     add ("Ambient, DECAY 2, SIZE 100", [] (int) { auto s = ofType (5); s.decay = 2.0f; s.size = 100.0f; return s; });
@@ -296,6 +300,7 @@ std::vector<Scenario> silenceScenarios()
             p.wet = 60.0f;
             p.dry = 80.0f;
 
+            // clang-format off
             if (s >= 4.0)  { p.character = -40.0f; p.lpFreq = 90.0f; }
             if (s >= 4.2)  { p.character = -20.0f; p.size = 80.0f; p.decay = 0.8f; p.wet = 90.0f; }
             if (s >= 4.4)  p.type = (float) ((t + 1) % reference::numTypes);
@@ -303,6 +308,7 @@ std::vector<Scenario> silenceScenarios()
             if (s >= 8.5)  { p.character = 0.0f; p.lpOn = 0.0f; p.lpFreq = 300.0f; }
             if (s >= 9.0)  p.type = (float) ((t + 3) % reference::numTypes);
             if (s >= 9.5)  { p.character = 60.0f; p.lpOn = 1.0f; p.dry = 0.0f; }
+            // clang-format on
             return p;
         });
         list.push_back (std::move (sc));

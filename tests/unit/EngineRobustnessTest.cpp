@@ -23,8 +23,10 @@ struct Setting
 const Setting defaultSetting { "defaults", {} };
 
 // The longest, brightest, loudest tail the parameters allow.
+// clang-format off
 const Setting extremeSetting { "extreme", { { "DECAY", 2.0f }, { "SIZE", 100.0f }, { "WET", 100.0f }, { "DRY", 0.0f },
                                             { "CHARACTER", 100.0f }, { "LPON", 1.0f }, { "LPFREQ", 20.0f } } };
+// clang-format on
 
 /** Runs a whole buffer through the processor in blocks of the given sizes (cycled). */
 void render (FernwellAudioProcessor& proc, juce::AudioBuffer<float>& buffer, const std::vector<int>& sizes)
@@ -226,8 +228,10 @@ TEST (EngineRobustness, ANonFiniteInputSampleCountsAsSilence)
     const float inf = std::numeric_limits<float>::infinity();
 
     struct Where { const char* name; int position; std::vector<int> channels; };
+    // clang-format off
     const Where places[] { { "first sample, left", 0, { 0 } },       { "middle, right", 200, { 1 } },
                            { "last sample, both", 511, { 0, 1 } },  { "middle, both", 100, { 0, 1 } } };
+    // clang-format on
 
     for (float bad : { nan, inf, -inf })
         for (const auto& where : places)

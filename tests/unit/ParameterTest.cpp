@@ -18,6 +18,7 @@ struct ParameterRow
 };
 
 // Normalised defaults are what the range makes of the default value.
+// clang-format off
 const ParameterRow parameterTable[] {
     { "TYPE",      "Type",            0.0f,    5.0f,   1.0f,  1.0f,     1.0f, 0.2f },
     { "CHARACTER", "Character",    -100.0f,  100.0f,   0.1f,  1.0f,     0.0f, 0.5f },
@@ -28,6 +29,7 @@ const ParameterRow parameterTable[] {
     { "LPFREQ",    "LP Filter Freq", 20.0f,  400.0f,   1.0f,  1.0f,   200.0f, 0.4737f },
     { "LPON",      "LP Filter On",    0.0f,    1.0f,   1.0f,  1.0f,     0.0f, 0.0f },
 };
+// clang-format on
 } // namespace
 
 TEST (Parameters, AreListedInTableOrderWithTheirRangesAndDefaults)
@@ -93,6 +95,7 @@ TEST (Parameters, NormalisedValuesMapToTheValuesTheEngineReads)
 {
     struct Case { const char* id; float normalised; float expected; };
 
+    // clang-format off
     const Case cases[] {
         { "DECAY",     0.0f,   0.5f },
         { "DECAY",     0.25f,  1.13f },
@@ -115,6 +118,7 @@ TEST (Parameters, NormalisedValuesMapToTheValuesTheEngineReads)
         { "WET",       1.5f,   100.0f },   // limited to the range
         { "WET",      -1.0f,   0.0f },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

@@ -155,6 +155,7 @@ struct FactoryRow
 
 // The factory table as published, typed in again here so that a slip in
 // either copy shows up.
+// clang-format off
 const FactoryRow factoryTable[] {
     { "Booth - Vocal Booth",      0.0f, 0.5f,  0.2f,  1.0f,  0.33f, 0.3f,  0.47f, 0.0f },
     { "Booth - Drum Close",       0.0f, 0.35f, 0.15f, 1.0f,  0.2f,  0.2f,  0.26f, 1.0f },
@@ -181,6 +182,7 @@ const FactoryRow factoryTable[] {
     { "Ambient - Ethereal",       1.0f, 0.55f, 0.55f, 0.75f, 0.8f,  0.9f,  0.47f, 0.0f },
     { "Ambient - Cloud Nine",     1.0f, 0.5f,  0.65f, 0.7f,  0.85f, 0.95f, 0.32f, 1.0f },
 };
+// clang-format on
 
 const juce::StringArray typeNames { "Booth", "Room", "Hall", "Spring", "Plate", "Ambient" };
 } // namespace
@@ -317,6 +319,7 @@ struct ApplyCase
     std::map<std::string, float> changed; // normalised values after; every other parameter keeps its start
 };
 
+// clang-format off
 const ApplyCase applyCases[] {
     { "empty object",                 "{}",                                              true,  {} },
     { "partial with an unknown key",  R"({"parameters": {"WET": 0.5, "NOPE": 1}})",     true,  { { "WET", 0.5f } } },
@@ -344,6 +347,7 @@ const ApplyCase applyCases[] {
     { "foreign product, any version", R"({"plugin": "Other", "version": "9", "factory": true,
                                           "parameters": {"DRY": 0.25, "SIZE": 0}})",    true,  { { "DRY", 0.25f }, { "SIZE", 0.0f } } },
 };
+// clang-format on
 } // namespace
 
 using ApplyPresetJson = PresetFolderTest;
@@ -351,9 +355,11 @@ using ApplyPresetJson = PresetFolderTest;
 TEST_F (ApplyPresetJson, AppliesWhatItCanAndSaysWhetherItWasAnObject)
 {
     // A start away from every default and every edge, so that any change shows.
+    // clang-format off
     const std::map<std::string, float> start { { "TYPE", 0.4f }, { "CHARACTER", 0.75f }, { "WET", 0.75f },
                                                { "DRY", 0.5f },  { "DECAY", 0.5f },     { "SIZE", 0.75f },
                                                { "LPFREQ", 0.5f }, { "LPON", 1.0f } };
+    // clang-format on
 
     for (const auto& c : applyCases)
     {

@@ -57,12 +57,14 @@ struct NameFunction
     std::function<juce::var (BrisquelPresetManager&, const Arguments&)> call;
 };
 
+// clang-format off
 const NameFunction nameFunctions[] {
     { "savePreset",      functions::savePreset },
     { "loadPreset",      functions::loadPreset },
     { "deletePreset",    functions::deletePreset },
     { "isFactoryPreset", functions::isFactoryPreset },
 };
+// clang-format on
 
 TEST_F (PresetFunctions, NameFunctionsWithoutAnArgumentAnswerFalseAndLeaveTheManagerAlone)
 {
@@ -219,11 +221,13 @@ TEST_F (PresetFunctions, SaveDialogCancelledWritesNothing)
 
 TEST_F (PresetFunctions, SaveDialogWritesUnderTheChosenBaseNameIntoTheUserFolderWhereverTheFileWasChosen)
 {
+    // clang-format off
     const struct { const char* chosen; const char* name; } cases[] {
         { "My Verb.json",   "My Verb" },
         { "Plain",          "Plain" },     // typed without the extension
         { "Two.Dots.json",  "Two.Dots" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

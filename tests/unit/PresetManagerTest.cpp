@@ -12,6 +12,7 @@ using namespace fernwell::test;
 
 namespace
 {
+// clang-format off
 const juce::StringArray factoryNamesSorted {
     "Ambient - Cloud Nine", "Ambient - Ethereal",     "Ambient - Infinite Drone", "Ambient - Pad Wash",
     "Booth - Drum Close",   "Booth - Tight Room",     "Booth - Vocal Booth",      "Booth - Whisper",
@@ -20,6 +21,7 @@ const juce::StringArray factoryNamesSorted {
     "Room - Jazz Club",     "Room - Live Room",       "Room - Small Room",        "Room - Studio A",
     "Spring - Dub Echo",    "Spring - Surf Guitar",   "Spring - Twang",           "Spring - Vintage Spring",
 };
+// clang-format on
 
 const char* const userWetHalf = R"({"parameters": {"WET": 0.5}, "version": "1.0.0", "plugin": "Fernwell"})";
 
@@ -285,6 +287,7 @@ using PresetManagerStep = PresetFolderTest;
 
 TEST_F (PresetManagerStep, WrapsAtBothEndsAndStartsFromTheTopWhenTheNameIsNotListed)
 {
+    // clang-format off
     const struct
     {
         const char* current;
@@ -298,6 +301,7 @@ TEST_F (PresetManagerStep, WrapsAtBothEndsAndStartsFromTheTopWhenTheNameIsNotLis
         { "hall - cathedral",        "Ambient - Cloud Nine", "Ambient - Cloud Nine" }, // exact match only
         { "",                        "Ambient - Cloud Nine", "Ambient - Cloud Nine" },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -359,6 +363,7 @@ TEST_F (PresetManagerFolder, FollowsAnAbsoluteXdgDataHomeAndOtherwiseTheHomeFold
     const auto home = juce::File (juce::String (privateHome.string()));
     const auto fallback = home.getChildFile (".local/share/Fernwell/Presets");
 
+    // clang-format off
     const struct
     {
         std::optional<std::string> xdgDataHome;
@@ -371,6 +376,7 @@ TEST_F (PresetManagerFolder, FollowsAnAbsoluteXdgDataHomeAndOtherwiseTheHomeFold
         { home.getChildFile ("xdg").getFullPathName().toStdString(),       home.getChildFile ("xdg/Fernwell/Presets") },
         { home.getChildFile ("xdg").getFullPathName().toStdString() + "/", home.getChildFile ("xdg/Fernwell/Presets") },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

@@ -69,12 +69,14 @@ void placeDecoys (const juce::String& name)
 
 using Operation = std::function<bool (BrisquelPresetManager&, const juce::String&)>;
 
+// clang-format off
 const std::pair<const char*, Operation> operations[] {
     { "save",      [] (auto& m, const auto& n) { return m.savePreset (n); } },
     { "load",      [] (auto& m, const auto& n) { return m.loadPreset (n); } },
     { "delete",    [] (auto& m, const auto& n) { return m.deletePreset (n); } },
     { "isFactory", [] (auto& m, const auto& n) { return m.isFactoryPreset (n); } },
 };
+// clang-format on
 } // namespace
 
 using PresetPathSafety = PresetFolderTest;

@@ -38,6 +38,7 @@ struct Voicing
 };
 
 /** The voicing table, typed in afresh rather than taken from the processor. */
+// clang-format off
 inline constexpr Voicing voicings[numTypes] {
     { 0.15f, 0.85f, 0.6f,  3.0f, 0.3f, 0.2f,  0.0f,   150.0f,  0.0f, 0.707f, highPassTone },
     { 0.5f,  0.5f,  1.0f, 15.0f, 1.0f, 0.4f,  0.0f,     0.0f,  0.0f, 0.707f, allPassTone },
@@ -46,6 +47,7 @@ inline constexpr Voicing voicings[numTypes] {
     { 0.65f, 0.3f,  1.0f,  8.0f, 0.6f, 0.6f,  0.0f,  5000.0f,  3.0f, 0.707f, highShelfTone },
     { 0.95f, 0.1f,  1.0f, 35.0f, 2.5f, 0.3f,  0.4f,  2500.0f, -3.0f, 0.5f,   highShelfTone },
 };
+// clang-format on
 
 inline constexpr float tapTimesMs[4] { 7.0f, 11.0f, 17.0f, 23.0f };
 inline constexpr float tapGains[4] { 0.7f, 0.5f, 0.35f, 0.25f };

@@ -84,6 +84,7 @@ TEST_P (ResourceProviderServes, TheWholeFileWithItsMimeTypeAndLogsNothing)
     EXPECT_EQ (logged, "");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (EveryServedPath, ResourceProviderServes, ::testing::Values (
     ServedPath { "/",                                "index.html",              "text/html" },
     ServedPath { "/index.html",                      "index.html",              "text/html" },
@@ -91,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P (EveryServedPath, ResourceProviderServes, ::testing::Va
     ServedPath { "/js/juce/check_native_interop.js", "check_native_interop.js", "text/javascript" },
     ServedPath { "/img/paper.jpg",                   "paper.jpg",               "image/jpeg" },
     ServedPath { "/img/flora.png",                   "flora.png",               "image/png" }));
+// clang-format on
 
 TEST (ResourceProvider, RootAndIndexHtmlAreTheSamePage)
 {
@@ -131,6 +133,7 @@ TEST_P (ResourceProviderRefuses, AndLogsExactlyThePathItWasGiven)
     EXPECT_EQ (logged, "Resource not found: " + path.toStdString() + "\n");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (NearMissesAndStrangers, ResourceProviderRefuses, ::testing::Values (
     "/Index.html",                      // letter case
     "/IMG/paper.jpg",
@@ -152,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P (NearMissesAndStrangers, ResourceProviderRefuses, ::tes
     "/js/juce/index.js.map",
     "/\xc3\xa9t\xc3\xa9.png",           // UTF-8 path, logged as given
     ""));
+// clang-format on
 
 TEST (ResourceProvider, LogsEveryRepeatedMiss)
 {

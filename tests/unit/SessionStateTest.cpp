@@ -81,11 +81,15 @@ void expectValues (FernwellAudioProcessor& processor, const Values& expected)
 
 // Every value away from its default, so that a restore that touches a
 // parameter it should not is seen.
+// clang-format off
 const Values startValues { { "TYPE", 4.0f }, { "CHARACTER", 30.0f }, { "WET", 60.0f }, { "DRY", 80.0f },
                            { "DECAY", 1.5f }, { "SIZE", 70.0f },    { "LPFREQ", 300.0f }, { "LPON", 1.0f } };
+// clang-format on
 
+// clang-format off
 const Values defaultValues { { "TYPE", 1.0f }, { "CHARACTER", 0.0f }, { "WET", 25.0f }, { "DRY", 100.0f },
                              { "DECAY", 1.0f }, { "SIZE", 50.0f },   { "LPFREQ", 200.0f }, { "LPON", 0.0f } };
+// clang-format on
 
 Values with (Values values, const Values& changes)
 {
@@ -101,8 +105,10 @@ const std::string fullDocument =
     R"(<PARAM id="DRY" value="90.0"/><PARAM id="DECAY" value="0.75"/><PARAM id="SIZE" value="20.0"/>)"
     R"(<PARAM id="LPFREQ" value="150.0"/><PARAM id="LPON" value="1.0"/></Parameters>)";
 
+// clang-format off
 const Values fullDocumentValues { { "TYPE", 2.0f }, { "CHARACTER", -40.0f }, { "WET", 10.0f }, { "DRY", 90.0f },
                                   { "DECAY", 0.75f }, { "SIZE", 20.0f },     { "LPFREQ", 150.0f }, { "LPON", 1.0f } };
+// clang-format on
 } // namespace
 
 //==============================================================================
@@ -183,6 +189,7 @@ std::vector<RestoreCase> restoreCases()
 {
     const auto cut = fullDocument.substr (0, fullDocument.size() / 2);
 
+    // clang-format off
     return {
         { "empty block",                 {},                                                  startValues, "Before" },
         { "header only",                 makeBlock ("").substr (0, 8),                        startValues, "Before" },
@@ -225,6 +232,7 @@ std::vector<RestoreCase> restoreCases()
                                                     R"(<PARAM id="wet" value="5.0"/></Parameters>)"),
                                                                                               startValues, "U" },
     };
+    // clang-format on
 }
 } // namespace
 
@@ -355,6 +363,7 @@ struct ChildRestoreCase
 };
 
 // DECAY starts at 1.5; the document's PARAM child, where there is one, says 0.75.
+// clang-format off
 const std::vector<ChildRestoreCase> childRestoreCases {
     { "another tag with NaN before the PARAM",  R"(<Other id="DECAY" value="nan"/><PARAM id="DECAY" value="0.75"/>)",
       0.75f, { R"(<Other id="DECAY" value="nan"/>)" } },
@@ -373,6 +382,7 @@ const std::vector<ChildRestoreCase> childRestoreCases {
     { "an earlier duplicate PARAM with NaN",    R"(<PARAM id="DECAY" value="nan"/><Other id="DECAY" value="2"/><PARAM id="DECAY" value="0.75"/>)",
       0.75f, { R"(<Other id="DECAY" value="2"/>)" } },
 };
+// clang-format on
 
 std::string documentWith (const std::string& children)
 {

@@ -12,6 +12,7 @@ namespace
 {
 namespace palette
 {
+// clang-format off
 const juce::Colour background   { 0xff14161b };
 const juce::Colour panel        { 0xff0b0c10 };
 const juce::Colour grid         { 0x22ffffff };
@@ -23,6 +24,7 @@ const juce::Colour outputWave   { 0xffffb454 };
 const juce::Colour tailShade    { 0x14ffb454 };
 const juce::Colour noSignal     { 0xff1c1f26 };
 const juce::Colour marker       { 0xccffffff };
+// clang-format on
 } // namespace palette
 
 constexpr float minDb = -100.0f, maxDb = 0.0f;

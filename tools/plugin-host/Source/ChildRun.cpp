@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ChildRun.h"
 
+#include "PrivateHome.h"
 #include "ProcessProbe.h"
 
 #include <cerrno>
@@ -20,8 +21,11 @@ ChildOutcome runSelfInOwnGroup (const juce::StringArray& arguments, const juce::
 {
     ChildOutcome outcome;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const auto dataHome = home.getChildFile (".local/share");
-    dataHome.createDirectory();
+    // Made here: the child, forked from a process with threads, only sets them.
+    const std::filesystem::path homePath (home.getFullPathName().toStdString());
+    std::error_code ignored;
+    std::filesystem::create_directories (homePath / ".local" / "share", ignored);
+    const auto homeVariables = fernwell::test::privateHomeVariables (homePath);
 
     std::vector<std::string> argStrings { self.toStdString() };
 
@@ -48,8 +52,8 @@ ChildOutcome runSelfInOwnGroup (const juce::StringArray& arguments, const juce::
     if (pid == 0)
     {
         setpgid (0, 0);
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+        for (const auto& [name, value] : homeVariables)
+            setenv (name.c_str(), value.c_str(), 1);
         dup2 (pipeEnds[1], STDOUT_FILENO);
         dup2 (pipeEnds[1], STDERR_FILENO);
         close (pipeEnds[0]);

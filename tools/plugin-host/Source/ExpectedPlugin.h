@@ -34,6 +34,7 @@ namespace ExpectedPlugin
         }
     };
 
+    // clang-format off
     inline constexpr Parameter parameters[] =
     {
         { "TYPE",      "Type",           0.0f,    5.0f,   1.0f,  1.0f,   1.0f   },
@@ -45,6 +46,7 @@ namespace ExpectedPlugin
         { "LPFREQ",    "LP Filter Freq", 20.0f,   400.0f, 1.0f,  1.0f,   200.0f },
         { "LPON",      "LP Filter On",   0.0f,    1.0f,   1.0f,  1.0f,   0.0f   },
     };
+    // clang-format on
 
     inline constexpr int numParameters = (int) std::size (parameters);
 

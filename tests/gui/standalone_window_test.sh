@@ -1,0 +1,100 @@
+#!/bin/bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# The real Standalone under Xvfb shows the page: its window fills with the
+# textured, framed panel within a minute, with no "Resource not found" in its
+# log. Then it is closed as a user closes it, with the close button of its
+# title bar, and must exit by itself with status 0, leaving nothing behind.
+#
+# Usage: standalone_window_test.sh <Standalone> <fernwell_editor_window> <artefact folder>
+
+set -u
+standalone=$(realpath "$1")
+checker=$(realpath "$2")
+artefacts="$3"
+
+. "$(dirname "$0")/../support/gui_common.sh"
+require_tools
+
+enter_private_home "$artefacts"
+
+start_xvfb "$artefacts" || exit 1
+log="$artefacts/standalone.log"
+start_in_own_session "$log" "$standalone"
+app_pgid=$started_pgid
+
+window_id=""
+for _ in $(seq 120); do
+    window_id=$(xdotool search --onlyvisible --name '^Fernwell$' 2> /dev/null | head -n 1)
+    [ -n "$window_id" ] && break
+    sleep 0.5
+done
+
+shot="$artefacts/standalone-window.png"
+
+if [ -z "$window_id" ]; then
+    fail "the Standalone opened no window"
+else
+    # The page loads in WebKit's own time: look until it shows, for a minute.
+    shown=0
+    for _ in $(seq 60); do
+        import -window "$window_id" "$shot" 2> /dev/null
+        if "$checker" --check-standalone "$shot" > "$artefacts/check.log"; then
+            shown=1
+            break
+        fi
+        sleep 1
+    done
+
+    cat "$artefacts/check.log"
+    [ "$shown" = 1 ] || fail "the Standalone's window never showed the page"
+fi
+
+# JUCE draws the title bar itself (no window manager is needed for it), the
+# close button rightmost in it; the app saves its state and quits.
+if [ -n "$window_id" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$window_id")"
+    xdotool mousemove --window "$window_id" $((WIDTH - 12)) 12 click 1
+
+    # Exited means gone or a zombie: kill -0 would still reach a zombie.
+    for _ in $(seq 300); do
+        state=$(ps -o stat= -p "$app_pgid" 2> /dev/null)
+        [ -z "$state" ] || [[ "$state" == Z* ]] && break
+        sleep 0.1
+    done
+
+    if [ -n "$state" ] && [[ "$state" != Z* ]]; then
+        fail "the Standalone was still running 30 s after its close button was clicked"
+    else
+        wait "$app_pgid"
+        status=$?
+        if [ "$status" -eq 0 ]; then
+            pass "the Standalone exited with status 0 when its window was closed"
+        elif [ "$status" -gt 128 ]; then
+            fail "the Standalone ended with signal $((status - 128)) ($(kill -l $((status - 128)))) when its window was closed"
+        else
+            fail "the Standalone exited with status $status when its window was closed"
+        fi
+
+        # Its WebKit helpers go with it, before anything is killed.
+        for _ in $(seq 50); do
+            [ -z "$(group_members "$app_pgid")" ] && break
+            sleep 0.1
+        done
+        left=$(group_members "$app_pgid")
+        [ -z "$left" ] && pass "nothing of the Standalone outlived it" \
+                       || { fail "processes of the Standalone outlived it:"; echo "$left"; }
+    fi
+fi
+
+end_group "$app_pgid"
+check_nothing_left "$app_pgid" "$standalone"
+
+if grep -n "Resource not found" "$log"; then
+    fail "the page asked for something that is not embedded"
+else
+    pass "the log has no \"Resource not found\" line"
+fi
+
+echo "screenshot: $shot"
+[ "$failures" -eq 0 ] || { echo "--- Standalone log"; cat "$log"; }
+exit $((failures > 0))
