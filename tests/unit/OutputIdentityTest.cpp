@@ -10,6 +10,13 @@
 // A failure prints the digest each case gave, ready to paste into the table,
 // but only a deliberate change of the engine's sound may replace a recorded
 // digest.
+//
+// The digests hold on x86-64 with SSE, where JUCE flushes denormals to zero,
+// and with glibc's sinf for the modulators: the same for GCC 12 (Release and
+// Debug), for clang 22 with the address and undefined-behaviour sanitizers,
+// and for glibc's sinf with and without FMA. Elsewhere the samples may
+// legitimately differ (a build without SSE keeps denormals, another libm
+// rounds some sines otherwise), so the cases are skipped there and say why.
 
 #include <gtest/gtest.h>
 
@@ -181,7 +188,7 @@ Outcome run (const Case& c)
     return outcome;
 }
 
-// Recorded from release 1.5.5 (GCC 12, Release).
+// Recorded from release 1.5.5 (GCC 12, Release, x86-64, glibc 2.36).
 const std::map<std::string, std::string> recordedDigests {
     { "ambient/44100/256", "752195925218e3d8717da567f8f696fcbe64619cea5af386a797c9fe8c7641f9" },
     { "ambient/44100/4096", "b05e9af1d768bc3e1d4c4e495682b86e1a34ba2c40315b3fc4cb10909b31649c" },
@@ -283,6 +290,11 @@ const std::map<std::string, std::string> recordedDigests {
 
 void checkCases (const std::vector<Case>& cases)
 {
+   #if ! (JUCE_INTEL && JUCE_64BIT && JUCE_USE_SSE_INTRINSICS && defined (__GLIBC__))
+    GTEST_SKIP() << "the recorded digests are of x86-64 with SSE and glibc's libm; "
+                    "this configuration may round some samples otherwise";
+   #endif
+
     std::string table;
 
     for (const auto& c : cases)
