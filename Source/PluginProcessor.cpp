@@ -60,6 +60,41 @@ void advancePhase (float& phase, float increment) noexcept
         phase -= twoPi;
 }
 
+/** What numSteps calls of advancePhase do, for a phase that wraps rarely.
+    Steps that cannot reach 2 pi run without the test, which would fail on
+    each of them anyway, in one tight run of additions: in a silence these
+    additions are most of what a block costs. A rounded addition below 8 adds
+    at most the increment plus 2^-22, well inside the margin of 1e-5 a step
+    and two steps in all. */
+void advancePhaseRepeatedly (float& phase, float increment, int numSteps) noexcept
+{
+    while (numSteps > 0)
+    {
+        int unchecked = 0;
+
+        if (phase >= 0.0f && increment > 0.0f && increment < 1.0f)
+        {
+            const float steps = (twoPi - phase) / (increment + 1.0e-5f);
+
+            if (steps >= 3.0f)
+                unchecked = steps - 2.0f >= (float) numSteps ? numSteps : (int) steps - 2;
+        }
+
+        if (unchecked > 0)
+        {
+            for (int j = 0; j < unchecked; ++j)
+                phase += increment;
+
+            numSteps -= unchecked;
+        }
+        else
+        {
+            advancePhase (phase, increment);
+            --numSteps;
+        }
+    }
+}
+
 // Loops over fixed-length chunks: at -O2 the compiler vectorises a loop only
 // when its trip count is a known multiple of the vector width, and on
 // silence these loops are most of what a block costs.
@@ -480,9 +515,10 @@ void FernwellAudioProcessor::advanceModulators (int typeIndex, int numSamples) n
     // The same additions, one a sample, as the modulation loops of a running
     // stage make, so that the phases land on the same floats.
     if (usesSlowModulation (typeIndex))
-        for (int j = 0; j < numSamples; ++j)
-            advancePhase (modPhase, modIncrement);
+        advancePhaseRepeatedly (modPhase, modIncrement, numSamples);
 
+    // The Plate's phase wraps every few dozen samples, where the unchecked
+    // runs would be short and their ends mispredicted: it steps plainly.
     if (usesPlateModulation (typeIndex))
     {
         const float increment = plateIncrement();

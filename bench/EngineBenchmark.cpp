@@ -27,6 +27,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -132,6 +133,31 @@ void SilentAfterTheTail (benchmark::State& state)
     reportRealTimeFactor (state, blockSize);
 }
 
+// One block of each floor, kept out of line so that bench/instructions.sh
+// can count the instructions of a call.
+[[gnu::noinline]] void reverbFloorBlock (juce::dsp::Reverb& reverb, juce::AudioBuffer<float>& buffer)
+{
+    juce::dsp::AudioBlock<float> block (buffer);
+    reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+struct LineSpec { int maximum; float delay; int side; };
+
+template <size_t numLines>
+[[gnu::noinline]] void delayFloorBlock (std::array<Line, numLines>& lines, const LineSpec (&specs)[numLines],
+                                        const float* const (&in)[2], float* const (&out)[2], int blockSize)
+{
+    for (int j = 0; j < blockSize; ++j)
+    {
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            const int side = specs[i].side;
+            lines[i].pushSample (0, in[side][j]);
+            out[side][j] = lines[i].popSample (0);
+        }
+    }
+}
+
 void ReverbFloor (benchmark::State& state)
 {
     const auto blockSize = (int) state.range (0);
@@ -149,8 +175,7 @@ void ReverbFloor (benchmark::State& state)
     for (auto _ : state)
     {
         buffer.makeCopyOf (input, true);
-        juce::dsp::AudioBlock<float> block (buffer);
-        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+        reverbFloorBlock (reverb, buffer);
         benchmark::ClobberMemory();
     }
 
@@ -163,7 +188,6 @@ void DelayFloor (benchmark::State& state)
 
     // The Spring voicing's lines at 48 kHz: maxima and delays as the engine
     // sets them, the first half of each group on the left, the rest right.
-    struct LineSpec { int maximum; float delay; int side; };
     // clang-format off
     static constexpr LineSpec specs[] {
         { 19200, 960.0f, 0 },   { 19200, 960.0f, 1 },
@@ -191,16 +215,7 @@ void DelayFloor (benchmark::State& state)
 
     for (auto _ : state)
     {
-        for (int j = 0; j < blockSize; ++j)
-        {
-            for (size_t i = 0; i < lines.size(); ++i)
-            {
-                const int side = specs[i].side;
-                lines[i].pushSample (0, in[side][j]);
-                out[side][j] = lines[i].popSample (0);
-            }
-        }
-
+        delayFloorBlock (lines, specs, in, out, blockSize);
         benchmark::ClobberMemory();
     }
 
@@ -267,10 +282,10 @@ void Filters (benchmark::State& state)
 
 BENCHMARK (Chain)->ArgNames ({ "type", "block", "filters" })->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 64, 256, 512 }, { 0, 1 } });
 BENCHMARK (SilentAfterTheTail)->ArgNames ({ "type", "block", "filters" })->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 256, 512 }, { 0, 1 } });
-BENCHMARK (ReverbFloor)->ArgName ("block")->Arg (64)->Arg (512);
-BENCHMARK (DelayFloor)->ArgName ("block")->Arg (64)->Arg (512);
-BENCHMARK (EarlyStage)->ArgNames ({ "type", "block" })->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 64, 512 } });
-BENCHMARK (Filters)->ArgName ("block")->Arg (64)->Arg (512);
+BENCHMARK (ReverbFloor)->ArgName ("block")->Arg (64)->Arg (256)->Arg (512);
+BENCHMARK (DelayFloor)->ArgName ("block")->Arg (64)->Arg (256)->Arg (512);
+BENCHMARK (EarlyStage)->ArgNames ({ "type", "block" })->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 64, 256, 512 } });
+BENCHMARK (Filters)->ArgName ("block")->Arg (64)->Arg (256)->Arg (512);
 
 int main (int argc, char** argv)
 {

@@ -46,7 +46,7 @@ for run in runs:
 types = ["Booth", "Room", "Hall", "Spring", "Plate", "Ambient"]
 print()
 print("real-time factors (audio s / CPU s, best of the repetitions), 48 kHz stereo")
-for block in (64, 512):
+for block in (64, 256, 512):
     reverb = rtf.get(f"ReverbFloor/block:{block}")
     delays = rtf.get(f"DelayFloor/block:{block}")
     if not reverb or not delays:
