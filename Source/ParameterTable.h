@@ -10,6 +10,7 @@
 */
 namespace fernwell::parameterIDs
 {
+// clang-format off
     inline constexpr const char* type      = "TYPE";
     inline constexpr const char* character = "CHARACTER";
     inline constexpr const char* wet       = "WET";
@@ -18,6 +19,7 @@ namespace fernwell::parameterIDs
     inline constexpr const char* size      = "SIZE";
     inline constexpr const char* lpFreq    = "LPFREQ";
     inline constexpr const char* lpOn      = "LPON";
+// clang-format on
 } // namespace fernwell::parameterIDs
 
 namespace fernwell::parameters
@@ -36,6 +38,7 @@ namespace fernwell::parameters
 
     inline constexpr const char* typeChoices[] = { "Booth", "Room", "Hall", "Spring", "Plate", "Ambient" };
 
+    // clang-format off
     inline constexpr Definition table[] =
     {
         // ID                      name              choice   start    end     interval skew    default
@@ -48,6 +51,7 @@ namespace fernwell::parameters
         { parameterIDs::lpFreq,    "LP Filter Freq", false,   20.0f, 400.0f,   1.0f,  1.0f,   200.0f },
         { parameterIDs::lpOn,      "LP Filter On",   false,    0.0f,   1.0f,   1.0f,  1.0f,     0.0f },
     };
+    // clang-format on
 
     inline constexpr int numParameters = (int) std::size (table);
 

@@ -11,6 +11,7 @@ const FernwellAudioProcessorEditor::SliderMemberTable& FernwellAudioProcessorEdi
     namespace ids = fernwell::parameterIDs;
     using Editor = FernwellAudioProcessorEditor;
 
+    // clang-format off
     static const SliderMemberTable members {{
         { ids::character, &Editor::characterRelay, &Editor::characterAttachment },
         { ids::wet,       &Editor::wetRelay,       &Editor::wetAttachment },
@@ -20,6 +21,7 @@ const FernwellAudioProcessorEditor::SliderMemberTable& FernwellAudioProcessorEdi
         { ids::lpFreq,    &Editor::lpFreqRelay,    &Editor::lpFreqAttachment },
         { ids::lpOn,      &Editor::lpOnRelay,      &Editor::lpOnAttachment },
     }};
+    // clang-format on
 
     return members;
 }
