@@ -49,7 +49,7 @@ float FernwellParameterGuard::usable (const std::atomic<float>* raw) noexcept
         return limited;
     }
 
-    jassertfalse;   // not a raw value of this guard's parameters
+    jassertfalse; // not a raw value of this guard's parameters
     return 0.0f;
 }
 

@@ -47,7 +47,7 @@ private:
         juce::RangedAudioParameter& parameter;
         std::atomic<float>& raw;
         float start, end;
-        std::atomic<float> lastUsed;   // written by the audio thread only
+        std::atomic<float> lastUsed; // written by the audio thread only
     };
 
     void timerCallback() override;

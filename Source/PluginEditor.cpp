@@ -11,6 +11,7 @@ const FernwellAudioProcessorEditor::SliderMemberTable& FernwellAudioProcessorEdi
     namespace ids = fernwell::parameterIDs;
     using Editor = FernwellAudioProcessorEditor;
 
+    // clang-format off
     static const SliderMemberTable members {{
         { ids::character, &Editor::characterRelay, &Editor::characterAttachment },
         { ids::wet,       &Editor::wetRelay,       &Editor::wetAttachment },
@@ -20,6 +21,7 @@ const FernwellAudioProcessorEditor::SliderMemberTable& FernwellAudioProcessorEdi
         { ids::lpFreq,    &Editor::lpFreqRelay,    &Editor::lpFreqAttachment },
         { ids::lpOn,      &Editor::lpOnRelay,      &Editor::lpOnAttachment },
     }};
+    // clang-format on
 
     return members;
 }
@@ -93,44 +95,34 @@ juce::WebBrowserComponent::Options FernwellAudioProcessorEditor::createWebViewOp
         options = options.withOptionsFrom (*(this->*slider.relay));
 
     return options
-        .withNativeFunction ("savePreset", [this] (const auto& args, auto complete)
-        {
+        .withNativeFunction ("savePreset", [this] (const auto& args, auto complete) {
             complete (functions::savePreset (presetManager(), args));
         })
-        .withNativeFunction ("loadPreset", [this] (const auto& args, auto complete)
-        {
+        .withNativeFunction ("loadPreset", [this] (const auto& args, auto complete) {
             complete (functions::loadPreset (presetManager(), args));
         })
-        .withNativeFunction ("getPresetList", [this] (const auto&, auto complete)
-        {
+        .withNativeFunction ("getPresetList", [this] (const auto&, auto complete) {
             complete (functions::getPresetList (presetManager()));
         })
-        .withNativeFunction ("getCurrentPreset", [this] (const auto&, auto complete)
-        {
+        .withNativeFunction ("getCurrentPreset", [this] (const auto&, auto complete) {
             complete (functions::getCurrentPreset (presetManager()));
         })
-        .withNativeFunction ("selectNextPreset", [this] (const auto&, auto complete)
-        {
+        .withNativeFunction ("selectNextPreset", [this] (const auto&, auto complete) {
             complete (functions::selectNextPreset (presetManager()));
         })
-        .withNativeFunction ("selectPreviousPreset", [this] (const auto&, auto complete)
-        {
+        .withNativeFunction ("selectPreviousPreset", [this] (const auto&, auto complete) {
             complete (functions::selectPreviousPreset (presetManager()));
         })
-        .withNativeFunction ("deletePreset", [this] (const auto& args, auto complete)
-        {
+        .withNativeFunction ("deletePreset", [this] (const auto& args, auto complete) {
             complete (functions::deletePreset (presetManager(), args));
         })
-        .withNativeFunction ("isFactoryPreset", [this] (const auto& args, auto complete)
-        {
+        .withNativeFunction ("isFactoryPreset", [this] (const auto& args, auto complete) {
             complete (functions::isFactoryPreset (presetManager(), args));
         })
-        .withNativeFunction ("savePresetWithDialog", [this] (const auto&, auto complete)
-        {
+        .withNativeFunction ("savePresetWithDialog", [this] (const auto&, auto complete) {
             functions::openSaveDialog (fileChooser, presetManager(), std::move (complete));
         })
-        .withNativeFunction ("loadPresetFromFile", [this] (const auto&, auto complete)
-        {
+        .withNativeFunction ("loadPresetFromFile", [this] (const auto&, auto complete) {
             functions::openLoadDialog (fileChooser, presetManager(), std::move (complete));
         });
 }

@@ -44,8 +44,8 @@ private:
     struct SliderMembers
     {
         const char* parameterID;
-        std::unique_ptr<juce::WebSliderRelay> FernwellAudioProcessorEditor::* relay;
-        std::unique_ptr<juce::WebSliderParameterAttachment> FernwellAudioProcessorEditor::* attachment;
+        std::unique_ptr<juce::WebSliderRelay> FernwellAudioProcessorEditor::*relay;
+        std::unique_ptr<juce::WebSliderParameterAttachment> FernwellAudioProcessorEditor::*attachment;
     };
 
     /** Every parameter but TYPE, in the members' (and the page's) order. */
@@ -54,7 +54,7 @@ private:
 
     void createWebView();
     juce::WebBrowserComponent::Options createWebViewOptions();
-    BrisquelPresetManager& presetManager() const noexcept  { return processorRef.presetManager; }
+    BrisquelPresetManager& presetManager() const noexcept { return processorRef.presetManager; }
 
     FernwellAudioProcessor& processorRef;
 

@@ -18,27 +18,27 @@ constexpr float earlyTapTimesMs[4] { 7.0f, 11.0f, 17.0f, 23.0f };
 
 // The right side's lines run a little longer than the left, which
 // decorrelates the two sides of the early stage.
-constexpr float earlyRightSpread  = 1.07f;
+constexpr float earlyRightSpread = 1.07f;
 constexpr float springRightSpread = 1.05f;
 
-constexpr float slowModDepth       = 0.03f;
-constexpr float slowModRightOffset = 0.5f;   // radians ahead of the left side
-constexpr float plateModDepth      = 0.08f;
+constexpr float slowModDepth = 0.03f;
+constexpr float slowModRightOffset = 0.5f; // radians ahead of the left side
+constexpr float plateModDepth = 0.08f;
 
 // The core's tail is cleared after its input has been silent and its output
 // below -80 dBFS for this long: far below anything audible, yet above the
 // level at which the core's rounding keeps the tail circulating for ever.
-constexpr float coreQuietLevel   = 1.0e-4f;
+constexpr float coreQuietLevel = 1.0e-4f;
 constexpr double coreQuietSeconds = 0.1;
 
-bool usesSpringStages (int type) noexcept   { return type == Spring; }
+bool usesSpringStages (int type) noexcept { return type == Spring; }
 bool usesSlowModulation (int type) noexcept { return type == Hall || type == Spring || type == Ambient; }
 bool usesPlateModulation (int type) noexcept { return type == Plate; }
 
 /** TYPE's raw value to a table index: truncated toward zero, then limited. */
 int typeIndexFromRaw (float raw) noexcept
 {
-    if (! (raw > 0.0f))          // negative, zero or NaN
+    if (! (raw > 0.0f)) // negative, zero or NaN
         return 0;
 
     return raw >= (float) (numReverbTypes - 1) ? numReverbTypes - 1 : (int) raw;
@@ -104,7 +104,7 @@ constexpr int vectorChunk = 16;
     Stops at the first chunk that holds sound. */
 bool isAllZero (const float* samples, int numSamples) noexcept
 {
-    auto nonZeroBits = [] (float x) { return std::bit_cast<std::uint32_t> (x) << 1; };   // drops the sign
+    auto nonZeroBits = [] (float x) { return std::bit_cast<std::uint32_t> (x) << 1; }; // drops the sign
     int i = 0;
 
     for (; i + vectorChunk <= numSamples; i += vectorChunk)
@@ -169,14 +169,14 @@ FernwellAudioProcessor::FernwellAudioProcessor()
       presetManager (apvts, "Fernwell")
 {
     namespace ids = fernwell::parameterIDs;
-    typeParam      = apvts.getRawParameterValue (ids::type);
+    typeParam = apvts.getRawParameterValue (ids::type);
     characterParam = apvts.getRawParameterValue (ids::character);
-    sizeParam      = apvts.getRawParameterValue (ids::size);
-    decayParam     = apvts.getRawParameterValue (ids::decay);
-    wetParam       = apvts.getRawParameterValue (ids::wet);
-    dryParam       = apvts.getRawParameterValue (ids::dry);
-    lpFreqParam    = apvts.getRawParameterValue (ids::lpFreq);
-    lpOnParam      = apvts.getRawParameterValue (ids::lpOn);
+    sizeParam = apvts.getRawParameterValue (ids::size);
+    decayParam = apvts.getRawParameterValue (ids::decay);
+    wetParam = apvts.getRawParameterValue (ids::wet);
+    dryParam = apvts.getRawParameterValue (ids::dry);
+    lpFreqParam = apvts.getRawParameterValue (ids::lpFreq);
+    lpOnParam = apvts.getRawParameterValue (ids::lpOn);
 
     initializeFactoryPresets();
 
@@ -214,23 +214,23 @@ juce::AudioProcessorValueTreeState::ParameterLayout FernwellAudioProcessor::crea
 }
 
 //==============================================================================
-const juce::String FernwellAudioProcessor::getName() const   { return "Fernwell"; }
-double FernwellAudioProcessor::getTailLengthSeconds() const  { return 10.0; }
-bool FernwellAudioProcessor::acceptsMidi() const             { return false; }
-bool FernwellAudioProcessor::producesMidi() const            { return false; }
-bool FernwellAudioProcessor::isMidiEffect() const            { return false; }
-bool FernwellAudioProcessor::hasEditor() const               { return true; }
+const juce::String FernwellAudioProcessor::getName() const { return "Fernwell"; }
+double FernwellAudioProcessor::getTailLengthSeconds() const { return 10.0; }
+bool FernwellAudioProcessor::acceptsMidi() const { return false; }
+bool FernwellAudioProcessor::producesMidi() const { return false; }
+bool FernwellAudioProcessor::isMidiEffect() const { return false; }
+bool FernwellAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* FernwellAudioProcessor::createEditor()
 {
     return new FernwellAudioProcessorEditor (*this);
 }
 
-int FernwellAudioProcessor::getNumPrograms()                                  { return 1; }
-int FernwellAudioProcessor::getCurrentProgram()                               { return 0; }
-void FernwellAudioProcessor::setCurrentProgram (int)                          {}
-const juce::String FernwellAudioProcessor::getProgramName (int)               { return {}; }
-void FernwellAudioProcessor::changeProgramName (int, const juce::String&)     {}
+int FernwellAudioProcessor::getNumPrograms() { return 1; }
+int FernwellAudioProcessor::getCurrentProgram() { return 0; }
+void FernwellAudioProcessor::setCurrentProgram (int) {}
+const juce::String FernwellAudioProcessor::getProgramName (int) { return {}; }
+void FernwellAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
 void FernwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -259,7 +259,7 @@ void FernwellAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     state only takes "PARAM" children into account as they arrive. */
 static juce::Array<juce::ValueTree> prepareRestoredTree (juce::ValueTree& tree, const juce::AudioProcessor& processor)
 {
-    std::map<juce::String, int> winners;   // id -> index of the last "PARAM" child carrying it, or -1
+    std::map<juce::String, int> winners; // id -> index of the last "PARAM" child carrying it, or -1
 
     for (auto* parameter : processor.getParameters())
         if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
@@ -314,13 +314,13 @@ static juce::Array<juce::ValueTree> prepareRestoredTree (juce::ValueTree& tree, 
 static bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
-        return true;   // getXmlFromBinary refuses these itself
+        return true; // getXmlFromBinary refuses these itself
 
     const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     const auto textLength = juce::jmin (sizeInBytes - 8, storedLength);
 
     return textLength <= 0
-        || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textLength);
+           || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textLength);
 }
 
 void FernwellAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -416,7 +416,7 @@ void FernwellAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     lastTypeIndex = -1;
     coreQuietSamples = 0;
     coreResting = false;
-    earlyQuietSamples = earlyLinesFlushLength();   // every line was just cleared
+    earlyQuietSamples = earlyLinesFlushLength(); // every line was just cleared
     springQuietSamples = 1 << 30;
     toneFilterAtZero = characterFilterAtZero = lowCutFilterAtZero = true;
     wetPathRested = false;
@@ -466,11 +466,11 @@ void FernwellAudioProcessor::rebuildTypeSettings (int typeIndex)
 
     switch (type.toneKind)
     {
-        case ToneFilterKind::AllPass:   tone = Coeffs::makeAllPass (currentSampleRate, 1000.0f); break;
-        case ToneFilterKind::LowShelf:  tone = Coeffs::makeLowShelf (currentSampleRate, toneFrequency, type.toneQ, gain); break;
+        case ToneFilterKind::AllPass: tone = Coeffs::makeAllPass (currentSampleRate, 1000.0f); break;
+        case ToneFilterKind::LowShelf: tone = Coeffs::makeLowShelf (currentSampleRate, toneFrequency, type.toneQ, gain); break;
         case ToneFilterKind::HighShelf: tone = Coeffs::makeHighShelf (currentSampleRate, toneFrequency, type.toneQ, gain); break;
-        case ToneFilterKind::Peak:      tone = Coeffs::makePeakFilter (currentSampleRate, toneFrequency, type.toneQ, gain); break;
-        case ToneFilterKind::HighPass:  tone = Coeffs::makeHighPass (currentSampleRate, toneFrequency, type.toneQ); break;
+        case ToneFilterKind::Peak: tone = Coeffs::makePeakFilter (currentSampleRate, toneFrequency, type.toneQ, gain); break;
+        case ToneFilterKind::HighPass: tone = Coeffs::makeHighPass (currentSampleRate, toneFrequency, type.toneQ); break;
     }
 
     lastTypeIndex = typeIndex;
@@ -550,7 +550,7 @@ bool FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeInde
     // The lines are independent of each other, so each one runs over the
     // whole block in turn; this gives the same samples as running all of them
     // sample by sample, in tighter loops.
-    float* sumLeft  = earlyScratch.getWritePointer (0);
+    float* sumLeft = earlyScratch.getWritePointer (0);
     float* sumRight = earlyScratch.getWritePointer (1);
 
     for (int j = 0; j < numSamples; ++j)
@@ -565,8 +565,7 @@ bool FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeInde
         outRight[j] = preDelayR.popSample (0);
     }
 
-    auto sumTaps = [numSamples, this] (std::array<DelayLine, 4>& lines, const float* preDelayed, float* sum)
-    {
+    auto sumTaps = [numSamples, this] (std::array<DelayLine, 4>& lines, const float* preDelayed, float* sum) {
         std::fill (sum, sum + numSamples, 0.0f);
 
         for (size_t k = 0; k < lines.size(); ++k)
@@ -589,7 +588,7 @@ bool FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeInde
 
     for (int j = 0; j < numSamples; ++j)
     {
-        outLeft[j]  = outLeft[j]  + earlyLevel * sumLeft[j];
+        outLeft[j] = outLeft[j] + earlyLevel * sumLeft[j];
         outRight[j] = outRight[j] + earlyLevel * sumRight[j];
     }
 
@@ -601,8 +600,7 @@ bool FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeInde
         // stage gives a zero only where it read one (its output is then
         // 0.64 x the line's sample, and denormals are flushed), so zeros in
         // and out of a stage mean its line took zeros.
-        auto runSprings = [numSamples, g] (std::array<DelayLine, 3>& lines, float* signal)
-        {
+        auto runSprings = [numSamples, g] (std::array<DelayLine, 3>& lines, float* signal) {
             bool fedZeros = isAllZero (signal, numSamples);
 
             for (auto& line : lines)
@@ -631,7 +629,7 @@ bool FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeInde
         for (int j = 0; j < numSamples; ++j)
         {
             advancePhase (modPhase, modIncrement);
-            outLeft[j]  *= 1.0f + slowModDepth * std::sin (modPhase);
+            outLeft[j] *= 1.0f + slowModDepth * std::sin (modPhase);
             outRight[j] *= 1.0f + slowModDepth * std::sin (modPhase + slowModRightOffset);
         }
     }
@@ -644,7 +642,7 @@ bool FernwellAudioProcessor::runEarlyStage (const TypePreset& type, int typeInde
         {
             advancePhase (platePhase, increment);
             const float s = std::sin (platePhase);
-            outLeft[j]  += outLeft[j] * s * plateModDepth;
+            outLeft[j] += outLeft[j] * s * plateModDepth;
             outRight[j] += outRight[j] * s * plateModDepth;
         }
     }
@@ -711,8 +709,7 @@ bool FernwellAudioProcessor::runCore (juce::dsp::AudioBlock<float>& wetBlock, in
 {
     const auto numSamples = (int) wetBlock.getNumSamples();
 
-    auto isSilent = [&]
-    {
+    auto isSilent = [&] {
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const auto* samples = wetBlock.getChannelPointer ((size_t) ch);
@@ -819,12 +816,12 @@ void FernwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     // value used last, and every value is limited to its range.
     const float typeValue = parameterGuard.usable (typeParam);
     const float character = parameterGuard.usable (characterParam);
-    const float size      = parameterGuard.usable (sizeParam);
-    const float decay     = parameterGuard.usable (decayParam);
-    const float wet       = parameterGuard.usable (wetParam);
-    const float dry       = parameterGuard.usable (dryParam);
-    const float lpFreq    = parameterGuard.usable (lpFreqParam);
-    const float lpOn      = parameterGuard.usable (lpOnParam);
+    const float size = parameterGuard.usable (sizeParam);
+    const float decay = parameterGuard.usable (decayParam);
+    const float wet = parameterGuard.usable (wetParam);
+    const float dry = parameterGuard.usable (dryParam);
+    const float lpFreq = parameterGuard.usable (lpFreqParam);
+    const float lpOn = parameterGuard.usable (lpOnParam);
 
     const int typeIndex = typeIndexFromRaw (typeValue);
     const auto& type = typePresets[(size_t) typeIndex];
@@ -843,7 +840,7 @@ void FernwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     // The early stage reads the cleaned copy: the same samples as the host's
     // block wherever those are finite.
-    const float* left  = dryBuffer.getReadPointer (0);
+    const float* left = dryBuffer.getReadPointer (0);
     const float* right = numChannels > 1 ? dryBuffer.getReadPointer (1) : left;
 
     const auto preDelaySamples = (float) (type.preDelayMs / 1000.0f * currentSampleRate);
@@ -853,18 +850,18 @@ void FernwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     wetBuffer.clear();
 
     const float roomSize = juce::jlimit (0.0f, 1.0f, sizeScale * decay);
-    const float damping  = juce::jlimit (0.0f, 1.0f, type.damping / decay);
+    const float damping = juce::jlimit (0.0f, 1.0f, type.damping / decay);
 
-    float* wetLeft  = wetBuffer.getWritePointer (0);
+    float* wetLeft = wetBuffer.getWritePointer (0);
     float* wetRight = numChannels > 1 ? wetBuffer.getWritePointer (1) : earlyScratch.getWritePointer (2);
     const bool earlyRested = runEarlyStage (type, typeIndex, left, right, wetLeft, wetRight, numSamples);
 
     juce::Reverb::Parameters coreParameters;
-    coreParameters.roomSize   = roomSize;
-    coreParameters.damping    = damping;
-    coreParameters.wetLevel   = 1.0f;
-    coreParameters.dryLevel   = 0.0f;
-    coreParameters.width      = type.width;
+    coreParameters.roomSize = roomSize;
+    coreParameters.damping = damping;
+    coreParameters.wetLevel = 1.0f;
+    coreParameters.dryLevel = 0.0f;
+    coreParameters.width = type.width;
     coreParameters.freezeMode = 0.0f;
     reverb.setParameters (coreParameters);
 

@@ -27,7 +27,7 @@ class FernwellAudioProcessor : public juce::AudioProcessor
 public:
     using Duplicator = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
                                                       juce::dsp::IIR::Coefficients<float>>;
-    using DelayLine  = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
     FernwellAudioProcessor();
     ~FernwellAudioProcessor() override;
@@ -76,7 +76,12 @@ public:
     std::atomic<float> outputLevelDb { -100.0f };
 
 private:
-    enum CharacterMode { Warm = 0, Neutral = 1, Bright = 2 };
+    enum CharacterMode
+    {
+        Warm = 0,
+        Neutral = 1,
+        Bright = 2
+    };
 
     void rebuildTypeSettings (int typeIndex);
     bool runEarlyStage (const TypePreset& type, int typeIndex, const float* left, const float* right,

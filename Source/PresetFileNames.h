@@ -9,15 +9,15 @@
 */
 namespace fernwell::presetFiles
 {
-    /** Rewritten by every new processor; a preset here is a factory preset. */
-    inline constexpr const char* factoryFolderName = "Factory";
+/** Rewritten by every new processor; a preset here is a factory preset. */
+inline constexpr const char* factoryFolderName = "Factory";
 
-    /** What the user saves. */
-    inline constexpr const char* userFolderName = "User";
+/** What the user saves. */
+inline constexpr const char* userFolderName = "User";
 
-    /** A preset's file is its name followed by this. */
-    inline constexpr const char* extension = ".json";
+/** A preset's file is its name followed by this. */
+inline constexpr const char* extension = ".json";
 
-    /** The pattern that matches preset files, for folder searches and dialogs. */
-    inline juce::String wildcard()   { return juce::String ("*") + extension; }
+/** The pattern that matches preset files, for folder searches and dialogs. */
+inline juce::String wildcard() { return juce::String ("*") + extension; }
 } // namespace fernwell::presetFiles

@@ -30,8 +30,7 @@ void launch (std::unique_ptr<juce::FileChooser>& slot,
     // Assigning destroys the previous chooser, whose pending callback is
     // dropped with it, before the new dialog opens.
     slot = std::move (chooser);
-    slot->launchAsync (flags, [resultFor = std::move (finish), reply = std::move (completion)] (const juce::FileChooser& closed)
-    {
+    slot->launchAsync (flags, [resultFor = std::move (finish), reply = std::move (completion)] (const juce::FileChooser& closed) {
         reply (resultFor (closed.getResult()));
     });
 }
@@ -125,15 +124,17 @@ juce::var finishLoadDialog (BrisquelPresetManager& manager, const juce::File& ch
 
 void openSaveDialog (std::unique_ptr<juce::FileChooser>& slot, BrisquelPresetManager& manager, Completion completion)
 {
-    launch (slot, createSaveChooser (manager), saveChooserFlags,
-            [&manager] (const juce::File& chosen) { return finishSaveDialog (manager, chosen); },
-            std::move (completion));
+    launch (
+        slot, createSaveChooser (manager), saveChooserFlags,
+        [&manager] (const juce::File& chosen) { return finishSaveDialog (manager, chosen); },
+        std::move (completion));
 }
 
 void openLoadDialog (std::unique_ptr<juce::FileChooser>& slot, BrisquelPresetManager& manager, Completion completion)
 {
-    launch (slot, createLoadChooser (manager), loadChooserFlags,
-            [&manager] (const juce::File& chosen) { return finishLoadDialog (manager, chosen); },
-            std::move (completion));
+    launch (
+        slot, createLoadChooser (manager), loadChooserFlags,
+        [&manager] (const juce::File& chosen) { return finishLoadDialog (manager, chosen); },
+        std::move (completion));
 }
 } // namespace fernwell::presetFunctions

@@ -17,7 +17,7 @@
 */
 namespace fernwell::presetFunctions
 {
-using Arguments  = juce::Array<juce::var>;
+using Arguments = juce::Array<juce::var>;
 using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
 
 //==============================================================================

@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #if ! JUCE_WINDOWS
- #include <fcntl.h>
- #include <unistd.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -77,19 +77,19 @@ juce::File userDataFolder()
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
-   #if JUCE_MAC
+#if JUCE_MAC
     return home.getChildFile ("Library");
-   #elif JUCE_LINUX || JUCE_BSD
+#elif JUCE_LINUX || JUCE_BSD
     // The XDG base-directory rules say a relative XDG_DATA_HOME is invalid
     // and must be ignored.
     if (const char* dataHome = std::getenv ("XDG_DATA_HOME"); dataHome != nullptr && dataHome[0] == '/')
         return juce::File (juce::String (juce::CharPointer_UTF8 (dataHome)));
 
     return home.getChildFile (".local").getChildFile ("share");
-   #else
+#else
     juce::ignoreUnused (home);
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-   #endif
+#endif
 }
 } // namespace
 
@@ -141,23 +141,23 @@ bool BrisquelPresetManager::isValidPresetName (const juce::String& name)
             return false;
     }
 
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     // The path parser reads a leading "~" as a home folder and looks the rest
     // up in the system's user database (files, and whatever network service
     // the system names). The probe below refuses such a name too, but only
     // after that lookup, which a page could trigger at will.
     if (name.startsWithChar ('~'))
         return false;
-   #endif
+#endif
 
-    // The path parser gives some names a meaning of their own (a leading "~"
-    // is a home folder on POSIX, "X:" a drive on Windows). Resolving the file
-    // name against a known folder catches every such case at once.
-   #if JUCE_WINDOWS
+        // The path parser gives some names a meaning of their own (a leading "~"
+        // is a home folder on POSIX, "X:" a drive on Windows). Resolving the file
+        // name against a known folder catches every such case at once.
+#if JUCE_WINDOWS
     const juce::File probeFolder ("C:\\probe");
-   #else
+#else
     const juce::File probeFolder ("/probe");
-   #endif
+#endif
     const auto fileName = name + fernwell::presetFiles::extension;
     const auto probe = probeFolder.getChildFile (fileName);
 
@@ -171,8 +171,7 @@ juce::StringArray BrisquelPresetManager::getPresetList() const
 
     // Hidden files are skipped: the atomic replace of a preset file goes
     // through a hidden temporary file beside it, which must never be listed.
-    auto namesIn = [] (const juce::File& folder)
-    {
+    auto namesIn = [] (const juce::File& folder) {
         juce::StringArray found;
 
         if (folder.isDirectory())
@@ -225,9 +224,9 @@ juce::String BrisquelPresetManager::toPresetFileText (const juce::var& document)
 
 bool BrisquelPresetManager::replaceFileAtomically (const juce::File& file, const juce::String& text)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return file.replaceWithText (text);
-   #else
+#else
     // File::replaceWithText is not enough here: when the target is missing it
     // deletes it once more just before its rename, which can remove the file
     // another writer has just put in place, and its temporary name is only
@@ -275,7 +274,7 @@ bool BrisquelPresetManager::replaceFileAtomically (const juce::File& file, const
 
     ::unlink (temporary.toRawUTF8());
     return false;
-   #endif
+#endif
 }
 
 bool BrisquelPresetManager::savePreset (const juce::String& name)

@@ -141,7 +141,12 @@ void SilentAfterTheTail (benchmark::State& state)
     reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
 }
 
-struct LineSpec { int maximum; float delay; int side; };
+struct LineSpec
+{
+    int maximum;
+    float delay;
+    int side;
+};
 
 template <size_t numLines>
 [[gnu::noinline]] void delayFloorBlock (std::array<Line, numLines>& lines, const LineSpec (&specs)[numLines],
@@ -235,7 +240,7 @@ void EarlyStage (benchmark::State& state)
 
     auto buffer = noise (blockSize);
     juce::MidiBuffer midi;
-    proc.processBlock (buffer, midi);   // sets the voicing's delays
+    proc.processBlock (buffer, midi); // sets the voicing's delays
 
     const auto input = noise (blockSize);
     juce::AudioBuffer<float> output (2, blockSize);
@@ -263,7 +268,7 @@ void Filters (benchmark::State& state)
 
     auto buffer = noise (blockSize);
     juce::MidiBuffer midi;
-    proc.processBlock (buffer, midi);   // builds all three filters' coefficients
+    proc.processBlock (buffer, midi); // builds all three filters' coefficients
 
     const auto input = noise (blockSize);
 

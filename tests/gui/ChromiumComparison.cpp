@@ -37,7 +37,12 @@ constexpr Tolerance textTolerance { 48, 0.005 };
 
 constexpr Rgb vine { 0x5a, 0x7a, 0x6a }; // a knob's value ring
 
-enum class Kind { ring, value, meter };
+enum class Kind
+{
+    ring,
+    value,
+    meter
+};
 
 struct Region
 {
@@ -148,7 +153,7 @@ bool sameRect (const juce::var& a, const juce::var& b)
 juce::String describeRect (const juce::var& r)
 {
     return juce::String ((double) r["x"], 2) + ", " + juce::String ((double) r["y"], 2) + ", "
-         + juce::String ((double) r["w"], 2) + " x " + juce::String ((double) r["h"], 2);
+           + juce::String ((double) r["w"], 2) + " x " + juce::String ((double) r["h"], 2);
 }
 } // namespace
 
@@ -235,9 +240,9 @@ int compareWithChromium (const juce::File& folder, const juce::String& webkitSta
         const auto d = compareArea (webkitShot, chromiumShot, area, offset, tolerance.channel);
         const auto matches = d.pixels > 0 && d.share() <= tolerance.share;
         const auto measured = juce::String (d.differing) + " of " + juce::String (d.pixels) + " pixels of " + area.toString()
-                            + " (Chromium's moved by " + offset.toString() + ") differ by more than " + juce::String (tolerance.channel)
-                            + ": " + juce::String (d.share() * 100.0, 2) + " %, allowed " + juce::String (tolerance.share * 100.0, 2)
-                            + " %; largest difference " + juce::String (d.largest);
+                              + " (Chromium's moved by " + offset.toString() + ") differ by more than " + juce::String (tolerance.channel)
+                              + ": " + juce::String (d.share() * 100.0, 2) + " %, allowed " + juce::String (tolerance.share * 100.0, 2)
+                              + " %; largest difference " + juce::String (d.largest);
 
         checks.expect (matches != shouldDiffer, region.name + (shouldDiffer ? " differs between " : " matches between ") + pair, measured);
     }
@@ -252,8 +257,7 @@ int checkVineMoved (const juce::File& folder)
     const auto after = juce::ImageFileFormat::loadFrom (folder.getChildFile ("webkit-wet-moved.png"));
     const auto beforeReport = juce::JSON::parse (folder.getChildFile ("webkit-defaults.json").loadFileAsString());
     const auto afterReport = juce::JSON::parse (folder.getChildFile ("webkit-wet-moved.json").loadFileAsString());
-    const auto wetRect = [] (const juce::var& page)
-    {
+    const auto wetRect = [] (const juce::var& page) {
         if (const auto* knobs = page["knobs"].getArray())
             for (const auto& knob : *knobs)
                 if (knob["id"] == "WET")
@@ -284,8 +288,7 @@ int checkVineMoved (const juce::File& folder)
 
     // The stroke is 3 units wide, so a pixel of pure vine colour lies next to
     // the ring's centre line wherever the vine is drawn.
-    const auto vineAt = [&] (const juce::Image& shot, double value)
-    {
+    const auto vineAt = [&] (const juce::Image& shot, double value) {
         const auto angle = juce::degreesToRadians (-135.0 + 270.0 * value);
         const auto x = juce::roundToInt (centreX + 22.0 * unit * std::cos (angle));
         const auto y = juce::roundToInt (centreY + 22.0 * unit * std::sin (angle));
@@ -303,8 +306,7 @@ int checkVineMoved (const juce::File& folder)
                          { "between the default and the new value", from + 0.05, to - 0.05 },
                          { "past the new value", to + 0.05, 0.97 } };
 
-    const auto shareOfArcWithVine = [&] (const juce::Image& shot, const Arc& arc, int& samples)
-    {
+    const auto shareOfArcWithVine = [&] (const juce::Image& shot, const Arc& arc, int& samples) {
         int withVine = 0;
         samples = 0;
 

@@ -72,8 +72,7 @@ void DefaultsReporter::timerCallback()
         return;
 
     questionPending = true;
-    webView->evaluateJavascript (pageFactsScript, [self = juce::WeakReference<DefaultsReporter> (this)] (auto result)
-    {
+    webView->evaluateJavascript (pageFactsScript, [self = juce::WeakReference<DefaultsReporter> (this)] (auto result) {
         if (self != nullptr)
             self->answerArrived (result);
     });
@@ -161,8 +160,8 @@ void DefaultsReporter::finish (const juce::String& state, const juce::String& si
     writeAtomically (folder.getChildFile (state + ".json"), juce::JSON::toString (described));
     writeAtomically (folder.getChildFile (signalFile),
                      "ready=" + juce::String (ready ? 1 : 0) + "\n"
-                     + "window_id=" + windowIdOf (window) + "\n"
-                     + "device_pixel_ratio=" + juce::String (scale) + "\n");
+                         + "window_id=" + windowIdOf (window) + "\n"
+                         + "device_pixel_ratio=" + juce::String (scale) + "\n");
 
     std::cout << state << (ready ? ": page at rest" : ": page not at rest in time") << std::endl;
     stage = stage == Stage::waitingForDefaults ? Stage::waitingForScreenshot : Stage::done;

@@ -31,7 +31,13 @@ public:
     static constexpr float movedWet = 0.8f;
 
 private:
-    enum class Stage { waitingForDefaults, waitingForScreenshot, waitingForMove, done };
+    enum class Stage
+    {
+        waitingForDefaults,
+        waitingForScreenshot,
+        waitingForMove,
+        done
+    };
 
     void timerCallback() override;
     void answerArrived (const juce::WebBrowserComponent::EvaluationResult& result);

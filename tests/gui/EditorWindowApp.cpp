@@ -66,7 +66,12 @@ public:
     }
 
 private:
-    enum class Stage { waitingForPage, waitingForList, done };
+    enum class Stage
+    {
+        waitingForPage,
+        waitingForList,
+        done
+    };
 
     void timerCallback() override
     {
@@ -83,8 +88,7 @@ private:
             return;
 
         questionPending = true;
-        webView->evaluateJavascript (pageFactsScript, [self = juce::WeakReference<PageReporter> (this)] (auto result)
-        {
+        webView->evaluateJavascript (pageFactsScript, [self = juce::WeakReference<PageReporter> (this)] (auto result) {
             if (self != nullptr)
                 self->answerArrived (result);
         });
@@ -169,9 +173,9 @@ private:
         writeAtomically (folder.getChildFile ("page.json"), describe());
         writeAtomically (folder.getChildFile ("window.txt"),
                          "ready=" + juce::String (ready ? 1 : 0) + "\n"
-                         + "window_id=" + windowIdOf (window) + "\n"
-                         + "click_x=" + juce::String (juce::roundToInt (centreX)) + "\n"
-                         + "click_y=" + juce::String (juce::roundToInt (centreY)) + "\n");
+                             + "window_id=" + windowIdOf (window) + "\n"
+                             + "click_x=" + juce::String (juce::roundToInt (centreX)) + "\n"
+                             + "click_y=" + juce::String (juce::roundToInt (centreY)) + "\n");
 
         std::cout << (ready ? "page ready" : "page not ready in time") << std::endl;
         stage = Stage::waitingForList;
@@ -205,9 +209,9 @@ private:
 class EditorWindowApp : public juce::JUCEApplication
 {
 public:
-    const juce::String getApplicationName() override    { return "fernwell_editor_window"; }
+    const juce::String getApplicationName() override { return "fernwell_editor_window"; }
     const juce::String getApplicationVersion() override { return "1"; }
-    bool moreThanOneInstanceAllowed() override          { return true; }
+    bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String&) override
     {

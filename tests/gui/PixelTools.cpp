@@ -15,8 +15,8 @@ void Checks::expect (bool passed, const juce::String& what, const juce::String& 
 bool near (juce::Colour c, Rgb target, int tolerance)
 {
     return std::abs (c.getRed() - target.r) <= tolerance
-        && std::abs (c.getGreen() - target.g) <= tolerance
-        && std::abs (c.getBlue() - target.b) <= tolerance;
+           && std::abs (c.getGreen() - target.g) <= tolerance
+           && std::abs (c.getBlue() - target.b) <= tolerance;
 }
 
 int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& matches)
@@ -34,8 +34,8 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std:
 juce::Rectangle<int> pageRect (const juce::var& rect, double scale)
 {
     return juce::Rectangle<double> ((double) rect["x"], (double) rect["y"], (double) rect["w"], (double) rect["h"])
-              .transformedBy (juce::AffineTransform::scale ((float) scale))
-              .toNearestInt();
+        .transformedBy (juce::AffineTransform::scale ((float) scale))
+        .toNearestInt();
 }
 
 juce::Rectangle<int> coveringRect (const juce::var& rect, double scale)

@@ -39,8 +39,7 @@ void PresetNamesReporter::timerCallback()
         return;
 
     questionPending = true;
-    webView->evaluateJavascript (pageFactsScript, [self = juce::WeakReference<PresetNamesReporter> (this)] (auto result)
-    {
+    webView->evaluateJavascript (pageFactsScript, [self = juce::WeakReference<PresetNamesReporter> (this)] (auto result) {
         if (self != nullptr)
             self->answerArrived (result);
     });
@@ -110,7 +109,7 @@ void expectSetInEbGaramond (Checks& checks, const juce::var& setting, const juce
     const auto inEbGaramond = (double) setting["widthInEBGaramond"];
     const auto inDejaVuSerif = (double) setting["widthInDejaVuSerif"];
     const auto measured = "width " + juce::String (width, 2) + " px; the same text in EB Garamond "
-                        + juce::String (inEbGaramond, 2) + " px, in DejaVu Serif " + juce::String (inDejaVuSerif, 2) + " px";
+                          + juce::String (inEbGaramond, 2) + " px, in DejaVu Serif " + juce::String (inDejaVuSerif, 2) + " px";
 
     checks.expect (inDejaVuSerif - inEbGaramond > 0.05 * inEbGaramond,
                    where + ": EB Garamond is installed (narrower than the fallback)", measured);
@@ -151,8 +150,8 @@ int checkPresetNames (const juce::File& folder)
         const auto width = (double) setting["widthInEBGaramond"];
         const auto room = (double) setting["room"];
         const auto measured = juce::String (lines) + " lines; " + juce::String (width, 1) + " px in EB Garamond, "
-                            + juce::String (room, 1) + " px of room in the display, which is "
-                            + juce::String ((double) (*entry)["display"]["w"], 1) + " x " + juce::String ((double) (*entry)["display"]["h"], 1) + " px";
+                              + juce::String (room, 1) + " px of room in the display, which is "
+                              + juce::String ((double) (*entry)["display"]["w"], 1) + " x " + juce::String ((double) (*entry)["display"]["h"], 1) + " px";
 
         if (width <= room - 0.5)
             checks.expect (lines == 1, quoted + " fits the preset display on one line", measured);

@@ -31,8 +31,7 @@ void checkNeedle (Checks& checks, const juce::Image& shot, const juce::var& page
     const juce::Rectangle<int> rightOfPivot (centre.x + 8, centre.y - 3, 24, 7);
     const juce::Rectangle<int> leftOfPivot (centre.x - 32, centre.y - 3, 24, 7);
 
-    const auto red = countPixels (shot, rightOfPivot, [] (juce::Colour c)
-    {
+    const auto red = countPixels (shot, rightOfPivot, [] (juce::Colour c) {
         return c.getRed() >= 100 && c.getRed() - c.getGreen() >= 70 && c.getGreen() <= 45 && c.getBlue() <= 45;
     });
     const auto resting = countPixels (shot, leftOfPivot, [] (juce::Colour c) { return near (c, needleAtRest, 25); });
@@ -76,8 +75,7 @@ void checkList (Checks& checks, const juce::Image& shot, const juce::var& page, 
     // background; a list of the factory presets is taller than 180 px.
     const auto display = pageRect (page["presetDisplay"], scale);
     const juce::Rectangle<int> below (display.getX() + 4, display.getBottom() + 6, display.getWidth() - 8, 180);
-    const auto listed = countPixels (shot, below, [] (juce::Colour c)
-    {
+    const auto listed = countPixels (shot, below, [] (juce::Colour c) {
         return near (c, listBackground, 12) || near (c, activeItem, 16);
     });
 

@@ -34,8 +34,7 @@ namespace
 std::string bundlePath;
 
 // Each parameter's default, in its own units.
-const std::map<std::string, float> defaults { { "TYPE", 1.0f }, { "CHARACTER", 0.0f }, { "WET", 25.0f }, { "DRY", 100.0f },
-                                              { "DECAY", 1.0f }, { "SIZE", 50.0f }, { "LPFREQ", 200.0f }, { "LPON", 0.0f } };
+const std::map<std::string, float> defaults { { "TYPE", 1.0f }, { "CHARACTER", 0.0f }, { "WET", 25.0f }, { "DRY", 100.0f }, { "DECAY", 1.0f }, { "SIZE", 50.0f }, { "LPFREQ", 200.0f }, { "LPON", 0.0f } };
 
 std::set<std::string> allIds()
 {
@@ -120,8 +119,13 @@ TEST_F (Lv2ParameterMessages, PatchGetIsAnsweredWithTheValuesItAsksForAndNoOther
     struct Case
     {
         const char* what;
-        std::optional<std::string> property;   // a parameter ID, or a URI of its own
-        enum { none, thePlugin, another } subject;
+        std::optional<std::string> property; // a parameter ID, or a URI of its own
+        enum
+        {
+            none,
+            thePlugin,
+            another
+        } subject;
         std::set<std::string> answered;
     };
 
@@ -180,8 +184,7 @@ TEST_F (Lv2ParameterMessages, TheHostsOwnValuesAreTakenButNotEchoed)
 
 TEST_F (Lv2ParameterMessages, EveryRestoreSendsTheRestoredValuesOnce)
 {
-    const std::map<std::string, float> settings { { "TYPE", 3.0f }, { "CHARACTER", -30.0f }, { "WET", 60.0f }, { "DRY", 70.0f },
-                                                  { "DECAY", 1.5f }, { "SIZE", 80.0f }, { "LPFREQ", 120.0f }, { "LPON", 1.0f } };
+    const std::map<std::string, float> settings { { "TYPE", 3.0f }, { "CHARACTER", -30.0f }, { "WET", 60.0f }, { "DRY", 70.0f }, { "DECAY", 1.5f }, { "SIZE", 80.0f }, { "LPFREQ", 120.0f }, { "LPON", 1.0f } };
 
     auto source = makeSettledInstance();
 

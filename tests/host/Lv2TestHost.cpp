@@ -22,14 +22,12 @@ namespace fernwell::test
 UridMap::UridMap()
 {
     mapFeature.handle = this;
-    mapFeature.map = [] (LV2_URID_Map_Handle self, const char* uri)
-    {
+    mapFeature.map = [] (LV2_URID_Map_Handle self, const char* uri) {
         return static_cast<UridMap*> (self)->map (uri);
     };
 
     unmapFeature.handle = this;
-    unmapFeature.unmap = [] (LV2_URID_Unmap_Handle self, LV2_URID urid) -> const char*
-    {
+    unmapFeature.unmap = [] (LV2_URID_Unmap_Handle self, LV2_URID urid) -> const char* {
         auto& map = *static_cast<UridMap*> (self);
         const std::lock_guard guard (map.lock);
         return urid >= 1 && urid <= map.uris.size() ? map.uris[urid - 1].c_str() : nullptr;
@@ -62,7 +60,15 @@ namespace
 // its dsp.ttl declares it (checked when the bundle is opened).
 enum Port : uint32_t
 {
-    audioIn1, audioIn2, audioOut1, audioOut2, atomIn, atomOut, latencyOut, freeWheelingIn, enabledIn
+    audioIn1,
+    audioIn2,
+    audioOut1,
+    audioOut2,
+    atomIn,
+    atomOut,
+    latencyOut,
+    freeWheelingIn,
+    enabledIn
 };
 
 std::string readFile (const std::string& path)
@@ -79,9 +85,7 @@ std::string readFile (const std::string& path)
 
 void checkPortLayout (const std::string& dspTtl)
 {
-    const std::pair<Port, const char*> expected[] { { audioIn1, "audio_in_1" }, { audioIn2, "audio_in_2" },
-                                                    { audioOut1, "audio_out_1" }, { audioOut2, "audio_out_2" },
-                                                    { atomIn, "in" }, { atomOut, "out" } };
+    const std::pair<Port, const char*> expected[] { { audioIn1, "audio_in_1" }, { audioIn2, "audio_in_2" }, { audioOut1, "audio_out_1" }, { audioOut2, "audio_out_2" }, { atomIn, "in" }, { atomOut, "out" } };
 
     for (const auto& [index, symbol] : expected)
     {
@@ -309,8 +313,7 @@ SavedState Lv2Instance::save()
     if (stateInterface == nullptr)
         throw std::runtime_error ("the plug-in has no state interface");
 
-    const auto store = [] (LV2_State_Handle target, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags)
-    {
+    const auto store = [] (LV2_State_Handle target, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags) {
         const auto* bytes = static_cast<const uint8_t*> (value);
         static_cast<SavedState*> (target)->properties[key] = { std::vector<uint8_t> (bytes, bytes + size), type, flags };
         return LV2_STATE_SUCCESS;
@@ -325,8 +328,7 @@ bool Lv2Instance::restore (const SavedState& state)
     if (stateInterface == nullptr)
         throw std::runtime_error ("the plug-in has no state interface");
 
-    const auto retrieve = [] (LV2_State_Handle source, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
-    {
+    const auto retrieve = [] (LV2_State_Handle source, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
         const auto& properties = static_cast<const SavedState*> (source)->properties;
         const auto it = properties.find (key);
 

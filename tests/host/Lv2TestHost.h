@@ -57,8 +57,8 @@ struct RunOutput
     // write cut short by a full buffer would leave.
     int malformed = 0;
     bool sequenceFitsCapacity = true;
-    uint32_t sequenceBytes = 0;   // the sequence atom's size, its header included
-    long allocations = 0;   // heap allocations inside the plug-in's run()
+    uint32_t sequenceBytes = 0; // the sequence atom's size, its header included
+    long allocations = 0;       // heap allocations inside the plug-in's run()
 };
 
 /** The plug-in's state as the host saved it through the state interface. */

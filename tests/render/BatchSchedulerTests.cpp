@@ -38,8 +38,7 @@ public:
     bool waitFor (size_t what)
     {
         std::unique_lock lock (mutex);
-        const auto happened = changed.wait_for (lock, std::chrono::seconds (10), [&]
-        {
+        const auto happened = changed.wait_for (lock, std::chrono::seconds (10), [&] {
             return std::find (order.begin(), order.end(), what) != order.end();
         });
 
@@ -80,8 +79,7 @@ struct Transcript
 
     std::function<void (const std::vector<JobOutcome>&)> recorder()
     {
-        return [this] (const std::vector<JobOutcome>& ready)
-        {
+        return [this] (const std::vector<JobOutcome>& ready) {
             reportingThreads.insert (std::this_thread::get_id());
             emptyReports += ready.empty() ? 1 : 0;
 
@@ -92,8 +90,9 @@ struct Transcript
     }
 };
 
-BatchWork workOf (std::function<JobOutcome (size_t)> runJob, Transcript& transcript,
-                  std::function<bool()> shouldStop = [] { return false; })
+BatchWork workOf (
+    std::function<JobOutcome (size_t)> runJob, Transcript& transcript,
+    std::function<bool()> shouldStop = [] { return false; })
 {
     BatchWork work;
     work.runJob = std::move (runJob);
@@ -115,14 +114,14 @@ TEST (BatchScheduler, PrintsTheJobsLinesInInputOrderWhateverOrderTheyEndIn)
 
     // All four run at once and each waits for the one after it: the last
     // job ends first.
-    const auto result = runBatch (numJobs, (int) numJobs, workOf ([&] (size_t index)
-    {
-        if (index + 1 < numJobs)
-            ended.waitFor (index + 1);
+    const auto result = runBatch (numJobs, (int) numJobs, workOf ([&] (size_t index) {
+                                      if (index + 1 < numJobs)
+                                          ended.waitFor (index + 1);
 
-        ended.mark (index);
-        return succeeded (index);
-    }, transcript));
+                                      ended.mark (index);
+                                      return succeeded (index);
+                                  },
+                                                                  transcript));
 
     EXPECT_EQ (ended.inOrder(), (Indices { 3, 2, 1, 0 }));
     EXPECT_EQ (transcript.lines, (Lines { "0", "1", "2", "3" }));
@@ -136,11 +135,11 @@ TEST (BatchScheduler, AFailedJobInTheMiddleStartsNoMoreJobs)
     Happenings started;
     Transcript transcript;
 
-    const auto result = runBatch (5, 1, workOf ([&] (size_t index)
-    {
-        started.mark (index);
-        return index == 2 ? failedWith (exitFailure, index) : succeeded (index);
-    }, transcript));
+    const auto result = runBatch (5, 1, workOf ([&] (size_t index) {
+                                      started.mark (index);
+                                      return index == 2 ? failedWith (exitFailure, index) : succeeded (index);
+                                  },
+                                                transcript));
 
     EXPECT_EQ (started.inOrder(), (Indices { 0, 1, 2 }));
     EXPECT_EQ (transcript.lines, (Lines { "0", "1", "error: job 2 failed" }));
@@ -155,16 +154,16 @@ TEST (BatchScheduler, AJobStillRunningWhenAnotherFailsFinishesAndIsPrintedFirst)
 
     // Job 0 is still running when job 1 fails, and then fails too: the batch
     // ends with the failure that comes first in input order, not in time.
-    const auto result = runBatch (4, 2, workOf ([&] (size_t index)
-    {
-        started.mark (index);
+    const auto result = runBatch (4, 2, workOf ([&] (size_t index) {
+                                      started.mark (index);
 
-        if (index == 0)
-            ended.waitFor (1);
+                                      if (index == 0)
+                                          ended.waitFor (1);
 
-        ended.mark (index);
-        return index == 0 ? failedWith (exitFailure, index) : failedWith (exitUsage, index);
-    }, transcript));
+                                      ended.mark (index);
+                                      return index == 0 ? failedWith (exitFailure, index) : failedWith (exitUsage, index);
+                                  },
+                                                transcript));
 
     EXPECT_EQ (ended.inOrder(), (Indices { 1, 0 }));
     EXPECT_EQ (started.inOrder().size(), 2u);
@@ -180,8 +179,7 @@ TEST (BatchScheduler, AStopStartsNoMoreJobsAndLetsTheRunningOnesFinish)
     std::atomic<bool> stopRequested { false };
 
     // Job 1 asks for the stop as it ends, while job 0 is still running.
-    const auto result = runBatch (6, 2, workOf ([&] (size_t index)
-    {
+    const auto result = runBatch (6, 2, workOf ([&] (size_t index) {
         started.mark (index);
 
         if (index == 0)
@@ -191,8 +189,7 @@ TEST (BatchScheduler, AStopStartsNoMoreJobsAndLetsTheRunningOnesFinish)
             stopRequested = true;
 
         ended.mark (index);
-        return succeeded (index);
-    }, transcript, [&] { return stopRequested.load(); }));
+        return succeeded (index); }, transcript, [&] { return stopRequested.load(); }));
 
     auto startedJobs = started.inOrder();
     std::sort (startedJobs.begin(), startedJobs.end());
@@ -208,11 +205,9 @@ TEST (BatchScheduler, AStopBeforeTheFirstJobRunsNothing)
     Happenings started;
     Transcript transcript;
 
-    const auto result = runBatch (3, 2, workOf ([&] (size_t index)
-    {
+    const auto result = runBatch (3, 2, workOf ([&] (size_t index) {
         started.mark (index);
-        return succeeded (index);
-    }, transcript, [] { return true; }));
+        return succeeded (index); }, transcript, [] { return true; }));
 
     EXPECT_TRUE (started.inOrder().empty());
     EXPECT_TRUE (transcript.lines.empty());
@@ -227,15 +222,14 @@ TEST (BatchScheduler, ReportsWhileAJobIsStillRunningSoThatProgressCanBeDrawn)
     std::condition_variable reported;
     bool sawReportWhileRunning = false;
 
-    auto work = workOf ([&] (size_t index)
-    {
+    auto work = workOf ([&] (size_t index) {
         std::unique_lock lock (mutex);
         EXPECT_TRUE (reported.wait_for (lock, std::chrono::seconds (10), [&] { return sawReportWhileRunning; }));
         return succeeded (index);
-    }, transcript);
+    },
+                        transcript);
 
-    work.report = [&, record = transcript.recorder()] (const std::vector<JobOutcome>& ready)
-    {
+    work.report = [&, record = transcript.recorder()] (const std::vector<JobOutcome>& ready) {
         record (ready);
         const std::scoped_lock lock (mutex);
         sawReportWhileRunning = true;

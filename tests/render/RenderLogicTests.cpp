@@ -69,7 +69,8 @@ struct CommandLineCase
     std::optional<ExitCode> expectedProblem;
 };
 
-class CommandLineParsing : public ::testing::TestWithParam<CommandLineCase> {};
+class CommandLineParsing : public ::testing::TestWithParam<CommandLineCase>
+{};
 
 TEST_P (CommandLineParsing, AcceptsOrRefusesAsExpected)
 {
@@ -154,7 +155,7 @@ TEST (CommandLine, KeepsSettingsInOrderAndSplitsAtTheFirstEquals)
 //==============================================================================
 namespace
 {
-constexpr double testRate = 1000.0;   // 1 sample = 1 ms keeps the arithmetic readable
+constexpr double testRate = 1000.0; // 1 sample = 1 ms keeps the arithmetic readable
 
 juce::AudioBuffer<float> levels (std::initializer_list<float> values, int channels = 1)
 {
@@ -204,7 +205,7 @@ TEST (TailDetector, CountsTheQuietRunAcrossBlocksAndRestartsItOnALoudSample)
     detector.observeInputPart (constant (0.5f, 4));
 
     EXPECT_EQ (detector.keepFromTailBlock (levels ({ 0.0f, 0.0f, 0.0f })), 3);
-    EXPECT_EQ (detector.keepFromTailBlock (levels ({ 0.0f, 0.02f, 0.0f })), 3);   // run restarts at the loud sample
+    EXPECT_EQ (detector.keepFromTailBlock (levels ({ 0.0f, 0.02f, 0.0f })), 3); // run restarts at the loud sample
     EXPECT_FALSE (detector.isFinished());
     EXPECT_EQ (detector.keepFromTailBlock (levels ({ 0.0f, 0.0f, 0.0f, 0.0f, 0.0f })), 4);
     EXPECT_TRUE (detector.isFinished());
@@ -215,7 +216,7 @@ TEST (TailDetector, ListensToEveryChannel)
     TailDetector detector (testRate, -40.0, 0.003, 0.1);
     juce::AudioBuffer<float> block (2, 6);
     block.clear();
-    block.setSample (1, 2, 0.5f);   // only the right channel still rings
+    block.setSample (1, 2, 0.5f); // only the right channel still rings
 
     EXPECT_EQ (detector.keepFromTailBlock (block), 6);
     EXPECT_TRUE (detector.isFinished());
@@ -223,7 +224,7 @@ TEST (TailDetector, ListensToEveryChannel)
 
 TEST (TailDetector, StopsAtTheMaximumLengthWhenTheOutputNeverFallsQuiet)
 {
-    TailDetector detector (testRate, -40.0, 0.005, 0.025);   // 25 samples at most
+    TailDetector detector (testRate, -40.0, 0.005, 0.025); // 25 samples at most
 
     EXPECT_EQ (detector.keepFromTailBlock (constant (0.5f, 10)), 10);
     EXPECT_EQ (detector.keepFromTailBlock (constant (0.5f, 10)), 10);
@@ -257,11 +258,12 @@ struct BitDepthCase
     OutputFormat format;
     int inputBits;
     std::optional<int> requested;
-    int expectedBits;   // 0: refused as a usage problem
+    int expectedBits; // 0: refused as a usage problem
     bool expectedFallback;
 };
 
-class BitDepthChoiceTest : public ::testing::TestWithParam<BitDepthCase> {};
+class BitDepthChoiceTest : public ::testing::TestWithParam<BitDepthCase>
+{};
 
 TEST_P (BitDepthChoiceTest, FollowsTheInputUnlessToldOtherwise)
 {
@@ -340,7 +342,7 @@ TEST (SampleConversion, RoundsToTheNearestStepAndLimitsToTheRange)
     EXPECT_EQ (toWriterInteger (-1.0f, 16) >> 16, -32768);
     EXPECT_EQ (toWriterInteger (-3.0f, 24) >> 8, -8388608);
     EXPECT_EQ (toWriterInteger (std::nanf (""), 24), 0);
-    EXPECT_EQ (toWriterInteger (0.6f / 32768.0f, 16) >> 16, 1);    // nearest, not truncated
+    EXPECT_EQ (toWriterInteger (0.6f / 32768.0f, 16) >> 16, 1); // nearest, not truncated
     EXPECT_EQ (toWriterInteger (-0.6f / 32768.0f, 16) >> 16, -1);
     EXPECT_EQ (toWriterInteger (0.4f / 32768.0f, 16) >> 16, 0);
 }
@@ -350,7 +352,7 @@ struct SettingCase
 {
     const char* id;
     const char* value;
-    std::optional<float> expectedNormalised;   // empty: refused
+    std::optional<float> expectedNormalised; // empty: refused
 };
 
 class ParameterSettingTest : public ::testing::TestWithParam<SettingCase>
@@ -412,7 +414,7 @@ TEST (ParameterSettings, ChangeNothingUntilAppliedAndThenReachTheEnginesValues)
     const auto resolved = resolveSettings (processor, { { "TYPE", "plate" }, { "DECAY", "1.75" } });
     ASSERT_TRUE (std::holds_alternative<std::vector<ResolvedSetting>> (resolved));
 
-    EXPECT_EQ (processor.apvts.getRawParameterValue ("TYPE")->load(), 1.0f);   // still the default, Room
+    EXPECT_EQ (processor.apvts.getRawParameterValue ("TYPE")->load(), 1.0f); // still the default, Room
 
     applySettings (std::get<std::vector<ResolvedSetting>> (resolved));
     EXPECT_EQ (processor.apvts.getRawParameterValue ("TYPE")->load(), 4.0f);
@@ -447,11 +449,12 @@ TEST (RenderJobs, SameFileSeesThroughRelativePathsAndLinks)
 struct PlanCase
 {
     const char* what;
-    std::vector<const char*> arguments;   // relative to the scratch folder
+    std::vector<const char*> arguments; // relative to the scratch folder
     std::optional<ExitCode> expectedProblem;
 };
 
-class JobPlanning : public ::testing::TestWithParam<PlanCase> {};
+class JobPlanning : public ::testing::TestWithParam<PlanCase>
+{};
 
 TEST_P (JobPlanning, RefusesBeforeAnyWork)
 {
@@ -564,15 +567,15 @@ TEST (ProgressBar, CountsAFixedTailAsPartOfTheWorkButNotAnOpenEndedOne)
 
 TEST (BatchProgress, WeighsEachFileByItsLengthAndCountsTheFinishedOnes)
 {
-    BatchProgress batch ({ 1.0, 3.0, 4.0 });   // seconds of audio per file
+    BatchProgress batch ({ 1.0, 3.0, 4.0 }); // seconds of audio per file
 
     const auto start = batch.snapshot();
     EXPECT_EQ (start.fraction, 0.0);
     EXPECT_EQ (start.filesTotal, 3);
     EXPECT_EQ (ProgressBar::describe (start, 8), "3 files [........] 0%  0 done");
 
-    batch.update (1, 0.5);   // half of the 3 s file
-    batch.update (2, 0.0);   // started, nothing rendered yet
+    batch.update (1, 0.5); // half of the 3 s file
+    batch.update (2, 0.0); // started, nothing rendered yet
     const auto running = batch.snapshot();
     EXPECT_DOUBLE_EQ (running.fraction, 1.5 / 8.0);
     EXPECT_EQ (running.filesRendering, 2);
@@ -609,8 +612,7 @@ TEST (Interrupt, ASecondSignalRemovesThePendingFileOfEveryThread)
     // second file that it renames its entry to; only the latter is pending.
     for (int i = 0; i < numThreads; ++i)
     {
-        threads.emplace_back ([&, i]
-        {
+        threads.emplace_back ([&, i] {
             setPendingTemporaryFile (scratch.file ("done-" + juce::String (i)));
             setPendingTemporaryFile ({});
             setPendingTemporaryFile (scratch.file ("old-" + juce::String (i)));

@@ -39,6 +39,7 @@ void* alignedOrNull (size_t alignment, size_t size) noexcept
 //==============================================================================
 // The replacements. glibc lets a program define these; everything in the
 // process, JUCE and the C++ runtime included, then comes through here.
+// clang-format off
 extern "C"
 {
 void* malloc (size_t size)                  { noteAllocation(); return __libc_malloc (size); }
@@ -98,3 +99,4 @@ AllocationCounter::AllocationCounter() noexcept  { allocationsOnThisThread = 0; 
 AllocationCounter::~AllocationCounter()          { countingOnThisThread = false; }
 long AllocationCounter::count() const noexcept   { return allocationsOnThisThread; }
 } // namespace fernwell::test
+// clang-format on

@@ -13,21 +13,25 @@
 class FernwellEngineProbe
 {
 public:
-    using Processor  = FernwellAudioProcessor;
-    using DelayLine  = Processor::DelayLine;
+    using Processor = FernwellAudioProcessor;
+    using DelayLine = Processor::DelayLine;
     using Duplicator = Processor::Duplicator;
 
-    enum class Side { left, right };
+    enum class Side
+    {
+        left,
+        right
+    };
 
     explicit FernwellEngineProbe (Processor& processorToProbe) noexcept : proc (processorToProbe) {}
 
     /** The voicing switch that processBlock makes when TYPE changes. */
-    void rebuildTypeSettings (int typeIndex)         { proc.rebuildTypeSettings (typeIndex); }
+    void rebuildTypeSettings (int typeIndex) { proc.rebuildTypeSettings (typeIndex); }
 
     /** The CHARACTER and low-cut bookkeeping of one block (coefficients only;
         nothing is filtered). */
-    void updateCharacterFilter (float character)     { proc.updateCharacterFilter (character); }
-    void updateLowCutFilter (float frequencyHz)      { proc.updateLowCutFilter (frequencyHz); }
+    void updateCharacterFilter (float character) { proc.updateCharacterFilter (character); }
+    void updateLowCutFilter (float frequencyHz) { proc.updateLowCutFilter (frequencyHz); }
 
     /** Runs the early stage over a stretch of any length, in pieces no longer
         than the block size given to prepareToPlay (its working memory).
@@ -56,17 +60,17 @@ public:
                        left, right, outLeft, outRight, numSamples);
     }
 
-    DelayLine& preDelay (Side side) noexcept                 { return side == Side::left ? proc.preDelayL : proc.preDelayR; }
-    DelayLine& earlyLine (Side side, size_t tap) noexcept    { return (side == Side::left ? proc.earlyLinesL : proc.earlyLinesR)[tap]; }
+    DelayLine& preDelay (Side side) noexcept { return side == Side::left ? proc.preDelayL : proc.preDelayR; }
+    DelayLine& earlyLine (Side side, size_t tap) noexcept { return (side == Side::left ? proc.earlyLinesL : proc.earlyLinesR)[tap]; }
     DelayLine& springLine (Side side, size_t stage) noexcept { return (side == Side::left ? proc.springLinesL : proc.springLinesR)[stage]; }
 
     /** Whether the last processed block left the whole wet path idle: every
         stage in use had a state of exact zeros and was fed zeros. */
-    bool wetPathRested() const noexcept      { return proc.wetPathRested; }
+    bool wetPathRested() const noexcept { return proc.wetPathRested; }
 
-    Duplicator& toneFilter() noexcept       { return proc.toneFilter; }
-    Duplicator& characterFilter() noexcept  { return proc.characterFilter; }
-    Duplicator& lowCutFilter() noexcept     { return proc.lowCutFilter; }
+    Duplicator& toneFilter() noexcept { return proc.toneFilter; }
+    Duplicator& characterFilter() noexcept { return proc.characterFilter; }
+    Duplicator& lowCutFilter() noexcept { return proc.lowCutFilter; }
 
     /** Runs one of the engine's filters in place over the first channels of
         a buffer (no more than the filter was prepared for). */

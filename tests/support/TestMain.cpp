@@ -18,7 +18,7 @@ namespace
 class JuceEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override    { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
     void TearDown() override { initialiser.reset(); }
 
 private:

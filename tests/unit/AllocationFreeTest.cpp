@@ -43,7 +43,12 @@ TEST (AllocationFree, BlocksAfterTheFirstFullOneNeverAllocate)
     // voicing in turn, CHARACTER across all three modes and moving within
     // them, the low cut on, off and moving, extreme DECAY and SIZE, odd block
     // sizes and a bad input sample.
-    struct Step { std::vector<std::pair<const char*, float>> raw; int blockSize; bool badSample; };
+    struct Step
+    {
+        std::vector<std::pair<const char*, float>> raw;
+        int blockSize;
+        bool badSample;
+    };
     std::vector<Step> steps;
 
     for (int type : { 0, 1, 2, 3, 4, 5, 3, 0 })
@@ -63,9 +68,12 @@ TEST (AllocationFree, BlocksAfterTheFirstFullOneNeverAllocate)
         steps.push_back ({ { { "DECAY", 0.5f }, { "SIZE", 0.0f }, { "WET", 100.0f }, { "DRY", 0.0f } }, 2, false });
     }
 
-    struct Layout { int inputs, outputs, channels; double fs; };
-    const Layout layouts[] { { 2, 2, 2, 48000.0 }, { 1, 1, 1, 44100.0 }, { 1, 2, 2, 96000.0 },
-                             { 3, 3, 3, 48000.0 }, { 2, 2, 1, 48000.0 }, { 2, 2, 3, 32000.0 } };
+    struct Layout
+    {
+        int inputs, outputs, channels;
+        double fs;
+    };
+    const Layout layouts[] { { 2, 2, 2, 48000.0 }, { 1, 1, 1, 44100.0 }, { 1, 2, 2, 96000.0 }, { 3, 3, 3, 48000.0 }, { 2, 2, 1, 48000.0 }, { 2, 2, 3, 32000.0 } };
 
     for (const auto& layout : layouts)
     {
@@ -77,7 +85,7 @@ TEST (AllocationFree, BlocksAfterTheFirstFullOneNeverAllocate)
 
         juce::AudioBuffer<float> buffer (layout.channels, 512);
         fillNoise (buffer, 1);
-        process (proc, buffer);   // the first full block may still size things
+        process (proc, buffer); // the first full block may still size things
 
         for (size_t i = 0; i < steps.size(); ++i)
         {
@@ -110,7 +118,11 @@ TEST (AllocationFree, RestingInSilenceAndWakingUpNeverAllocate)
     // The silent path: the tail dying away, every stage coming to rest,
     // parameters moving while it rests, and sound arriving in the middle of
     // a block, for every voicing in three layouts.
-    struct Layout { int inputs, outputs, channels; double fs; };
+    struct Layout
+    {
+        int inputs, outputs, channels;
+        double fs;
+    };
     const Layout layouts[] { { 2, 2, 2, 48000.0 }, { 1, 1, 1, 44100.0 }, { 3, 3, 3, 96000.0 } };
     constexpr int blockSize = 256;
 
@@ -121,14 +133,13 @@ TEST (AllocationFree, RestingInSilenceAndWakingUpNeverAllocate)
                           + juce::String (type));
             FernwellAudioProcessor proc;
             ASSERT_TRUE (setLayout (proc, layout.inputs, layout.outputs));
-            setParameters (proc, { { "TYPE", (float) type }, { "DECAY", 0.5f }, { "SIZE", 0.0f }, { "CHARACTER", -60.0f },
-                                   { "LPON", 1.0f }, { "LPFREQ", 30.0f } });
+            setParameters (proc, { { "TYPE", (float) type }, { "DECAY", 0.5f }, { "SIZE", 0.0f }, { "CHARACTER", -60.0f }, { "LPON", 1.0f }, { "LPFREQ", 30.0f } });
             proc.prepareToPlay (layout.fs, blockSize);
             const FernwellEngineProbe probe (proc);
 
             juce::AudioBuffer<float> buffer (layout.channels, blockSize);
             fillNoise (buffer, 1);
-            process (proc, buffer);   // the first full block may still size things
+            process (proc, buffer); // the first full block may still size things
 
             const auto raw = [&proc] (const char* id) { return proc.apvts.getRawParameterValue (id); };
             // clang-format off
@@ -151,8 +162,7 @@ TEST (AllocationFree, RestingInSilenceAndWakingUpNeverAllocate)
             {
                 buffer.clear();
                 process (proc, buffer);
-            }
-            while (! probe.wetPathRested() && ++silentBlocks < maxSilentBlocks);
+            } while (! probe.wetPathRested() && ++silentBlocks < maxSilentBlocks);
 
             const bool rested = probe.wetPathRested();
 

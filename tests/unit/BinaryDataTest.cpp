@@ -85,8 +85,17 @@ TEST (BinaryData, GetNamedResourceFindsEachResourceByItsName)
 TEST (BinaryData, GetNamedResourceGivesNothingAndSizeZeroForAnyOtherName)
 {
     const char* const others[] {
-        "paper.jpg", "flora.png", "index.html", "index.js", "check_native_interop.js",  // original file names
-        "PAPER_JPG", "paper_jp", "paper_jpg ", "img/paper.jpg", "BinaryData", "",
+        "paper.jpg",
+        "flora.png",
+        "index.html",
+        "index.js",
+        "check_native_interop.js", // original file names
+        "PAPER_JPG",
+        "paper_jp",
+        "paper_jpg ",
+        "img/paper.jpg",
+        "BinaryData",
+        "",
     };
 
     for (const auto* name : others)

@@ -15,7 +15,7 @@ using Side = FernwellEngineProbe::Side;
 
 namespace
 {
-constexpr double delayTolerance = 0.005;   // samples; float rounding of ms x fs near 9600
+constexpr double delayTolerance = 0.005; // samples; float rounding of ms x fs near 9600
 
 /** A processor set to a voicing that has run one block, so the type rebuild
     and the per-block pre-delay have both happened. */
@@ -154,7 +154,11 @@ TEST (EngineDelayTimes, HandWorkedDelaysIncludingTheLimitOfTheLongestLines)
 TEST (EngineDelayTimes, TheFirstBlockAfterPrepareRebuildsTheVoicingForTheNewRate)
 {
     // TYPE never changes here: only the fresh preparation can move the taps.
-    struct Case { double firstRate, secondRate; int type; };
+    struct Case
+    {
+        double firstRate, secondRate;
+        int type;
+    };
     // clang-format off
     const Case cases[] { { 48000.0, 96000.0, reference::hall },
                          { 96000.0, 44100.0, reference::ambient },
@@ -181,7 +185,11 @@ TEST (EngineDelayTimes, TheTypeIsTheRawValueTruncatedTowardZeroAndLimited)
 {
     // Each voicing has its own first-tap time, so the first left tap tells
     // which one the engine picked.
-    struct Case { float raw; int type; };
+    struct Case
+    {
+        float raw;
+        int type;
+    };
     // clang-format off
     const Case cases[] { { -3.0f, reference::booth }, { -0.5f, reference::booth }, { 0.99f, reference::booth },
                          { 1.0f, reference::room }, { 2.5f, reference::hall }, { 3.999f, reference::spring },

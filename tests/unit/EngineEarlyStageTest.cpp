@@ -133,7 +133,7 @@ TEST (EngineEarlyStage, FastPathGivesThePerSampleStepsSamplesForEveryTypeAndBloc
     struct Pattern
     {
         const char* name;
-        std::vector<int> sizes;   // cycled
+        std::vector<int> sizes; // cycled
         bool mono;
     };
 
@@ -153,7 +153,7 @@ TEST (EngineEarlyStage, FastPathGivesThePerSampleStepsSamplesForEveryTypeAndBloc
     juce::AudioBuffer<float> input (2, total);
     fillNoise (input, 42, 0.8f);
     for (int ch = 0; ch < 2; ++ch)
-        input.clear (ch, total / 3, 3000);   // silence for a stretch: the modulators keep turning
+        input.clear (ch, total / 3, 3000); // silence for a stretch: the modulators keep turning
 
     for (const auto& pattern : patterns)
     {
@@ -288,15 +288,14 @@ TEST (EngineEarlyStage, SpringStagesFollowTheirDifferenceEquation)
     impulse[0] = 1.0f;
     probe.runEarlyStage (springsOnly, reference::spring, impulse.data(), impulse.data(), outL.data(), outR.data(), length);
 
-    const int preDelay = 600;   // Booth's 3 ms
-    const double rightGain = 1.0 + 0.03 * std::sin (0.5);   // the slow modulator at a standstill
+    const int preDelay = 600;                             // Booth's 3 ms
+    const double rightGain = 1.0 + 0.03 * std::sin (0.5); // the slow modulator at a standstill
 
     EXPECT_NEAR (outL[preDelay], 0.216, 1.0e-6);
     EXPECT_NEAR (outR[preDelay], 0.216 * rightGain, 1.0e-6);
     EXPECT_EQ (std::count_if (outL.begin(), outL.begin() + preDelay, [] (float x) { return std::abs (x) > 0.0f; }), 0);
 
-    auto expected = [&] (const double (&delays)[3], double f)
-    {
+    auto expected = [&] (const double (&delays)[3], double f) {
         std::complex<double> h (1.0);
 
         for (double d : delays)
@@ -318,7 +317,7 @@ TEST (EngineEarlyStage, SpringStagesFollowTheirDifferenceEquation)
         EXPECT_NEAR (std::abs (responseAt (outR, f, fs)) / rightGain, expected (right, f), 2.0e-3);
     }
 
-    EXPECT_NEAR (expected (left, 0.0), 2.2 * 2.2 * 2.2, 1.0e-9);   // what a constant input meets
+    EXPECT_NEAR (expected (left, 0.0), 2.2 * 2.2 * 2.2, 1.0e-9); // what a constant input meets
 }
 
 //==============================================================================
@@ -331,7 +330,11 @@ TEST (EngineEarlyStage, ModulatorsSwingAConstantInputAtTheirDepthAndRate)
     // (20 microradians for Hall at 48 kHz) and each addition rounds, so the
     // slow rates come out a few tenths of a percent off (Hall at 48 kHz:
     // 0.14959 Hz); the tolerance on the rate allows for that.
-    struct Case { int type; double fs, seconds, rate, depth, rightAhead; };
+    struct Case
+    {
+        int type;
+        double fs, seconds, rate, depth, rightAhead;
+    };
     // clang-format off
     const Case cases[] { { reference::hall,    48000.0, 22.0, 0.15,   0.03, 0.5 },
                          { reference::spring,  48000.0,  1.5, 4.5,    0.03, 0.5 },
@@ -351,7 +354,7 @@ TEST (EngineEarlyStage, ModulatorsSwingAConstantInputAtTheirDepthAndRate)
         std::vector<float> dc (length, 0.1f), outL (length), outR (length);
         probe.runEarlyStage (c.type, dc.data(), dc.data(), outL.data(), outR.data(), (int) length);
 
-        const auto settled = (size_t) (0.15 * c.fs);   // longest pre-delay + tap, and the springs' ringing
+        const auto settled = (size_t) (0.15 * c.fs); // longest pre-delay + tap, and the springs' ringing
         const auto left = measureWobble (outL, settled, c.fs);
         const auto right = measureWobble (outR, settled, c.fs);
 
@@ -367,7 +370,11 @@ TEST (EngineEarlyStage, ModulatorsKeepTurningThroughSilence)
 {
     // An impulse after a stretch of silence meets the modulator where it has
     // got to, not where it started.
-    struct Case { int type; int silence; };
+    struct Case
+    {
+        int type;
+        int silence;
+    };
     // clang-format off
     const Case cases[] { { reference::plate, 1000 }, { reference::plate, 4321 },
                          { reference::hall, 96000 }, { reference::ambient, 30000 } };
@@ -381,7 +388,7 @@ TEST (EngineEarlyStage, ModulatorsKeepTurningThroughSilence)
         FernwellEngineProbe probe (proc);
         prime (proc, fs, c.type);
 
-        const int preDelay = (int) (reference::voicings[c.type].preDelayMs / 1000.0 * fs);   // whole samples at 48 kHz
+        const int preDelay = (int) (reference::voicings[c.type].preDelayMs / 1000.0 * fs); // whole samples at 48 kHz
         const int length = c.silence + preDelay + 1;
         std::vector<float> input ((size_t) length), outL ((size_t) length), outR ((size_t) length);
         input[(size_t) c.silence] = 1.0f;

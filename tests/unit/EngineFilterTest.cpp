@@ -17,7 +17,7 @@ using Coeffs = juce::dsp::IIR::Coefficients<float>;
 
 namespace
 {
-constexpr int responseLength = 1 << 16;   // long enough for a 20 Hz high-pass at 192 kHz to die away
+constexpr int responseLength = 1 << 16; // long enough for a 20 Hz high-pass at 192 kHz to die away
 
 /** Runs one silent block with the given raw parameter values, so that
     processBlock itself makes its coefficient decisions. */
@@ -113,7 +113,11 @@ void expectPoint (const std::vector<float>& measured, const Biquad& design, Name
 //==============================================================================
 TEST (EngineFilters, EachVoicingsToneFilterHasItsDesignedResponse)
 {
-    struct Case { int type; NamedPoint point; };
+    struct Case
+    {
+        int type;
+        NamedPoint point;
+    };
     // clang-format off
     const Case cases[] {
         { reference::booth,   { 150.0, 20.0 * std::log10 (0.707) } },   // high-pass, Q 0.707: -3.01 dB at its frequency
@@ -142,11 +146,11 @@ TEST (EngineFilters, EachVoicingsToneFilterHasItsDesignedResponse)
             Biquad design {};
             switch (v.toneKind)
             {
-                case reference::allPassTone:   design = cookbook::allPass (fs, 1000.0, cookbook::butterworthQ); break;
+                case reference::allPassTone: design = cookbook::allPass (fs, 1000.0, cookbook::butterworthQ); break;
                 case reference::highShelfTone: design = cookbook::highShelf (fs, v.toneFrequencyHz, v.toneQ, v.toneGainDb); break;
-                case reference::peakTone:      design = cookbook::peak (fs, v.toneFrequencyHz, v.toneQ, v.toneGainDb); break;
-                case reference::highPassTone:  design = cookbook::highPass (fs, v.toneFrequencyHz, v.toneQ); break;
-                case reference::lowShelfTone:  FAIL() << "no voicing uses a low shelf";
+                case reference::peakTone: design = cookbook::peak (fs, v.toneFrequencyHz, v.toneQ, v.toneGainDb); break;
+                case reference::highPassTone: design = cookbook::highPass (fs, v.toneFrequencyHz, v.toneQ); break;
+                case reference::lowShelfTone: FAIL() << "no voicing uses a low shelf";
             }
 
             const auto measured = impulseResponse (probe.toneFilter());
@@ -154,7 +158,7 @@ TEST (EngineFilters, EachVoicingsToneFilterHasItsDesignedResponse)
             expectPoint (measured, design, c.point, fs);
 
             if (v.toneKind == reference::highShelfTone)
-                expectPoint (measured, design, { fs / 2.0 - 1.0, v.toneGainDb }, fs);   // the full shelf at Nyquist
+                expectPoint (measured, design, { fs / 2.0 - 1.0, v.toneGainDb }, fs); // the full shelf at Nyquist
         }
     }
 }
@@ -245,7 +249,11 @@ TEST (EngineFilters, CoefficientsAreRebuiltOnlyWhenTheirValueHasMovedFarEnough)
     // including values between the parameters' steps. The filter must then
     // hold exactly the coefficients the JUCE factory gives for the value of
     // the last rebuild.
-    enum class Filter { character, lowCut };
+    enum class Filter
+    {
+        character,
+        lowCut
+    };
 
     struct Case
     {
@@ -303,7 +311,11 @@ TEST (EngineFilters, CoefficientsAreRebuiltOnlyWhenTheirValueHasMovedFarEnough)
 //==============================================================================
 TEST (EngineFilters, OnlyAChangeOfCharacterModeClearsTheCharacterFiltersState)
 {
-    struct Case { std::vector<float> afterwards; bool cleared; };
+    struct Case
+    {
+        std::vector<float> afterwards;
+        bool cleared;
+    };
     // clang-format off
     const std::pair<float, Case> cases[] {
         { -60.0f, { { 60.0f }, true } },          // Warm to Bright

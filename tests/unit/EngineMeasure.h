@@ -120,56 +120,56 @@ struct Biquad
     alpha = sin (w0) / (2 Q) and, for the shelves and the peak, A = 10^(dB / 40). */
 namespace cookbook
 {
-    struct Terms
-    {
-        double cosw, alpha;
-    };
+struct Terms
+{
+    double cosw, alpha;
+};
 
-    inline Terms terms (double sampleRate, double frequency, double q)
-    {
-        const double w0 = 2.0 * std::numbers::pi * frequency / sampleRate;
-        return { std::cos (w0), std::sin (w0) / (2.0 * q) };
-    }
+inline Terms terms (double sampleRate, double frequency, double q)
+{
+    const double w0 = 2.0 * std::numbers::pi * frequency / sampleRate;
+    return { std::cos (w0), std::sin (w0) / (2.0 * q) };
+}
 
-    inline Biquad lowPass (double fs, double f, double q)
-    {
-        const auto [c, a] = terms (fs, f, q);
-        return { (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + a, -2.0 * c, 1.0 - a };
-    }
+inline Biquad lowPass (double fs, double f, double q)
+{
+    const auto [c, a] = terms (fs, f, q);
+    return { (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + a, -2.0 * c, 1.0 - a };
+}
 
-    inline Biquad highPass (double fs, double f, double q)
-    {
-        const auto [c, a] = terms (fs, f, q);
-        return { (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + a, -2.0 * c, 1.0 - a };
-    }
+inline Biquad highPass (double fs, double f, double q)
+{
+    const auto [c, a] = terms (fs, f, q);
+    return { (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + a, -2.0 * c, 1.0 - a };
+}
 
-    inline Biquad allPass (double fs, double f, double q)
-    {
-        const auto [c, a] = terms (fs, f, q);
-        return { 1.0 - a, -2.0 * c, 1.0 + a, 1.0 + a, -2.0 * c, 1.0 - a };
-    }
+inline Biquad allPass (double fs, double f, double q)
+{
+    const auto [c, a] = terms (fs, f, q);
+    return { 1.0 - a, -2.0 * c, 1.0 + a, 1.0 + a, -2.0 * c, 1.0 - a };
+}
 
-    inline Biquad peak (double fs, double f, double q, double gainDb)
-    {
-        const auto [c, a] = terms (fs, f, q);
-        const double A = std::pow (10.0, gainDb / 40.0);
-        return { 1.0 + a * A, -2.0 * c, 1.0 - a * A, 1.0 + a / A, -2.0 * c, 1.0 - a / A };
-    }
+inline Biquad peak (double fs, double f, double q, double gainDb)
+{
+    const auto [c, a] = terms (fs, f, q);
+    const double A = std::pow (10.0, gainDb / 40.0);
+    return { 1.0 + a * A, -2.0 * c, 1.0 - a * A, 1.0 + a / A, -2.0 * c, 1.0 - a / A };
+}
 
-    inline Biquad highShelf (double fs, double f, double q, double gainDb)
-    {
-        const auto [c, a] = terms (fs, f, q);
-        const double A = std::pow (10.0, gainDb / 40.0);
-        const double s = 2.0 * std::sqrt (A) * a;
-        return { A * ((A + 1.0) + (A - 1.0) * c + s),
-                 -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
-                 A * ((A + 1.0) + (A - 1.0) * c - s),
-                 (A + 1.0) - (A - 1.0) * c + s,
-                 2.0 * ((A - 1.0) - (A + 1.0) * c),
-                 (A + 1.0) - (A - 1.0) * c - s };
-    }
+inline Biquad highShelf (double fs, double f, double q, double gainDb)
+{
+    const auto [c, a] = terms (fs, f, q);
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double s = 2.0 * std::sqrt (A) * a;
+    return { A * ((A + 1.0) + (A - 1.0) * c + s),
+             -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
+             A * ((A + 1.0) + (A - 1.0) * c - s),
+             (A + 1.0) - (A - 1.0) * c + s,
+             2.0 * ((A - 1.0) - (A + 1.0) * c),
+             (A + 1.0) - (A - 1.0) * c - s };
+}
 
-    inline const double butterworthQ = 1.0 / std::sqrt (2.0);
+inline const double butterworthQ = 1.0 / std::sqrt (2.0);
 } // namespace cookbook
 
 /** A spread of test frequencies from 20 Hz to just below Nyquist. */

@@ -65,7 +65,11 @@ TEST (EngineOutputLevel, IsMeasuredOnTheMixedOutput)
     // WET 0 shows the input's peak; DRY 0 the filtered reverb's peak (even
     // in the tail, when the input is silent); anything between the peak of
     // the sum. In every case the value is that of the buffer handed back.
-    struct Case { const char* what; float wet, dry; };
+    struct Case
+    {
+        const char* what;
+        float wet, dry;
+    };
     // clang-format off
     const Case cases[] { { "dry only", 0.0f, 100.0f }, { "wet only", 100.0f, 0.0f },
                          { "both", 60.0f, 40.0f }, { "defaults", 25.0f, 100.0f } };

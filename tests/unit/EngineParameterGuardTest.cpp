@@ -30,8 +30,7 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 
 // Fully wet, bright, low cut on: every parameter changes what comes out.
 const std::initializer_list<std::pair<const char*, float>> busySetting {
-    { "TYPE", 2.0f }, { "CHARACTER", 40.0f }, { "WET", 100.0f }, { "DRY", 0.0f },
-    { "DECAY", 1.5f }, { "SIZE", 70.0f },     { "LPFREQ", 150.0f }, { "LPON", 1.0f }
+    { "TYPE", 2.0f }, { "CHARACTER", 40.0f }, { "WET", 100.0f }, { "DRY", 0.0f }, { "DECAY", 1.5f }, { "SIZE", 70.0f }, { "LPFREQ", 150.0f }, { "LPON", 1.0f }
 };
 
 juce::RangedAudioParameter& parameterOf (FernwellAudioProcessor& proc, const char* id)

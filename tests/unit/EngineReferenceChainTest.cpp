@@ -24,17 +24,17 @@ struct Scenario
 {
     std::string name;
     double fs = 48000.0;
-    int inputs = 2, outputs = 2;   // the bus layout
-    int channels = 2;              // channels of the blocks the host sends
+    int inputs = 2, outputs = 2; // the bus layout
+    int channels = 2;            // channels of the blocks the host sends
     std::vector<int> blockSizes { 64, 512, 7, 300, 1, 129 };
     int maxBlock = 512;
     double seconds = 0.6;
-    double signalStart = 0.0;      // noise from here ...
-    double signalSeconds = 0.25;   // ... for this long, then silence for the tail
+    double signalStart = 0.0;    // noise from here ...
+    double signalSeconds = 0.25; // ... for this long, then silence for the tail
     std::function<Settings (int block)> settings;
-    bool nonFinite = false;        // sprinkle NaN and infinities into the input
-    std::vector<std::pair<double, double>> moreBursts;   // further noise: start, length in seconds
-    std::vector<double> restingAt; // the block holding each of these moments leaves the wet path idle
+    bool nonFinite = false;                            // sprinkle NaN and infinities into the input
+    std::vector<std::pair<double, double>> moreBursts; // further noise: start, length in seconds
+    std::vector<double> restingAt;                     // the block holding each of these moments leaves the wet path idle
 };
 
 Settings ofType (int type)
@@ -144,8 +144,7 @@ std::vector<Scenario> scenarios()
 {
     std::vector<Scenario> list;
 
-    auto add = [&list] (std::string name, std::function<Settings (int)> settings, auto&&... tweaks)
-    {
+    auto add = [&list] (std::string name, std::function<Settings (int)> settings, auto&&... tweaks) {
         Scenario sc;
         sc.name = std::move (name);
         sc.settings = std::move (settings);
@@ -207,8 +206,7 @@ std::vector<Scenario> scenarios()
     add ("WET and DRY moving", [] (int b) { auto s = ofType (1); s.wet = (float) (b * 13 % 101); s.dry = (float) (100 - b * 7 % 101); return s; });
 
     // Layouts and block shapes.
-    auto everything = [] (int b)
-    {
+    auto everything = [] (int b) {
         Settings s;
         s.type = (float) (b / 8 % 6);
         s.character = b % 24 < 8 ? -40.0f : (b % 24 < 16 ? 0.0f : 40.0f);
@@ -291,8 +289,7 @@ std::vector<Scenario> silenceScenarios()
     {
         auto sc = silencesBetweenSounds ("type " + std::to_string (t) + " resting between sounds");
         sc.restingAt = { 3.9, 4.95, 9.95, 13.95 };
-        setSettingsByTime (sc, [t] (double s)
-        {
+        setSettingsByTime (sc, [t] (double s) {
             auto p = ofType (t);
             p.character = 30.0f;
             p.lpOn = 1.0f;
@@ -317,43 +314,37 @@ std::vector<Scenario> silenceScenarios()
     // A stage left holding sound when it went out of use must not be taken
     // for empty when it comes back in a silence: the springs under another
     // voicing, the tone filter under Room, the low cut while off.
-    auto leftHolding = [&list] (std::string name, std::function<Settings (double)> at)
-    {
+    auto leftHolding = [&list] (std::string name, std::function<Settings (double)> at) {
         auto sc = silencesBetweenSounds (std::move (name));
         sc.restingAt = { 3.9, 9.95, 13.95 };
         setSettingsByTime (sc, std::move (at));
         list.push_back (std::move (sc));
     };
 
-    leftHolding ("springs stopped ringing, back in the silence", [] (double s)
-    {
+    leftHolding ("springs stopped ringing, back in the silence", [] (double s) {
         auto p = ofType (reference::spring);
         if (s >= 0.26 && s < 4.0) p.type = (float) reference::room;
         return p;
     });
-    leftHolding ("tone filter stopped under Room, back in the silence", [] (double s)
-    {
+    leftHolding ("tone filter stopped under Room, back in the silence", [] (double s) {
         auto p = ofType (reference::hall);
         if (s >= 0.4 && s < 4.0) p.type = (float) reference::room;
         return p;
     });
-    leftHolding ("low cut switched off ringing, on in the silence", [] (double s)
-    {
+    leftHolding ("low cut switched off ringing, on in the silence", [] (double s) {
         auto p = ofType (reference::plate);
         p.lpFreq = 40.0f;
         p.lpOn = s >= 0.5 && s < 4.0 ? 0.0f : 1.0f;
         return p;
     });
-    leftHolding ("Warm filter left for Bright, Warm again: cleared on the way", [] (double s)
-    {
+    leftHolding ("Warm filter left for Bright, Warm again: cleared on the way", [] (double s) {
         auto p = ofType (reference::ambient);
         p.character = s >= 0.3 && s < 4.0 ? 50.0f : -50.0f;
         return p;
     });
 
     // Other layouts and rates.
-    auto everythingByTime = [] (double s)
-    {
+    auto everythingByTime = [] (double s) {
         auto p = ofType ((int) (s / 2.5) % reference::numTypes);
         p.character = s < 5.0 ? -30.0f : 30.0f;
         p.lpOn = s < 9.0 ? 1.0f : 0.0f;
@@ -362,8 +353,7 @@ std::vector<Scenario> silenceScenarios()
         return p;
     };
 
-    auto layout = [&] (std::string name, auto&& tweak, bool rests)
-    {
+    auto layout = [&] (std::string name, auto&& tweak, bool rests) {
         auto sc = silencesBetweenSounds (std::move (name));
         tweak (sc);
         sc.restingAt = rests ? std::vector<double> { 4.95, 9.95, 13.95 } : std::vector<double> {};
@@ -371,14 +361,20 @@ std::vector<Scenario> silenceScenarios()
         list.push_back (std::move (sc));
     };
 
-    layout ("mono", [] (Scenario& sc) { sc.inputs = sc.outputs = sc.channels = 1; }, true);
-    layout ("three channels", [] (Scenario& sc) { sc.inputs = sc.outputs = sc.channels = 3; }, true);
-    layout ("one input, two outputs, 44.1 kHz", [] (Scenario& sc) { sc.inputs = 1; sc.fs = 44100.0; }, true);
-    layout ("at 96 kHz in blocks of 1024", [] (Scenario& sc) { sc.fs = 96000.0; sc.maxBlock = 1024; sc.blockSizes = { 1024, 999 }; }, true);
+    layout (
+        "mono", [] (Scenario& sc) { sc.inputs = sc.outputs = sc.channels = 1; }, true);
+    layout (
+        "three channels", [] (Scenario& sc) { sc.inputs = sc.outputs = sc.channels = 3; }, true);
+    layout (
+        "one input, two outputs, 44.1 kHz", [] (Scenario& sc) { sc.inputs = 1; sc.fs = 44100.0; }, true);
+    layout (
+        "at 96 kHz in blocks of 1024", [] (Scenario& sc) { sc.fs = 96000.0; sc.maxBlock = 1024; sc.blockSizes = { 1024, 999 }; }, true);
     // Mono blocks into a stereo preparation never prove the right-hand
     // filter states zero: the filters keep running, to the same samples.
-    layout ("mono blocks into a stereo preparation", [] (Scenario& sc) { sc.channels = 1; }, false);
-    layout ("NaN and infinities in the silences", [] (Scenario& sc) { sc.nonFinite = true; }, false);
+    layout (
+        "mono blocks into a stereo preparation", [] (Scenario& sc) { sc.channels = 1; }, false);
+    layout (
+        "NaN and infinities in the silences", [] (Scenario& sc) { sc.nonFinite = true; }, false);
 
     return list;
 }

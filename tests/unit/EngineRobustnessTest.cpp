@@ -59,11 +59,14 @@ TEST (EngineRobustness, EveryVoicingRateAndBlockShapeStaysFiniteBoundedAndDiesAw
     // away); a quarter second where tiny blocks at high rates would make the
     // run slow. The low rates put the voicings' filter frequencies (Plate's
     // 5 kHz shelf, Bright's 4 kHz shelf) at or past Nyquist.
-    struct Shape { const char* name; std::vector<int> sizes; };
-    const Shape shapes[] { { "1", { 1 } }, { "7", { 7 } }, { "64", { 64 } }, { "512", { 512 } }, { "4096", { 4096 } },
-                           { "varying", { 5, 512, 1, 64, 333, 4096, 2 } } };
+    struct Shape
+    {
+        const char* name;
+        std::vector<int> sizes;
+    };
+    const Shape shapes[] { { "1", { 1 } }, { "7", { 7 } }, { "64", { 64 } }, { "512", { 512 } }, { "4096", { 4096 } }, { "varying", { 5, 512, 1, 64, 333, 4096, 2 } } };
     const double rates[] { 8000.0, 11025.0, 44100.0, 48000.0, 96000.0, 192000.0 };
-    constexpr float limit = 15.85f;   // +24 dBFS
+    constexpr float limit = 15.85f; // +24 dBFS
     constexpr int windows = 3;
 
     for (double fs : rates)
@@ -152,7 +155,7 @@ TEST (EngineRobustness, TheTailDiesAwayRatherThanSettlingAboveTheMetersFloor)
                 }
 
                 if (second == 0)
-                    continue;   // the input stops during this second
+                    continue; // the input stops during this second
 
                 const float level = juce::Decibels::gainToDecibels (peak, -300.0f);
 
@@ -185,8 +188,7 @@ TEST (EngineRobustness, ATailThatHasDiedAwayWakesForTheNextSound)
 
     juce::AudioBuffer<float> block (2, 480);
 
-    auto tailLevelAfterBurst = [&]
-    {
+    auto tailLevelAfterBurst = [&] {
         float peak = 0.0f;
 
         for (int b = 0; b < 100; ++b)
@@ -206,7 +208,7 @@ TEST (EngineRobustness, ATailThatHasDiedAwayWakesForTheNextSound)
 
     float peak = 1.0f;
 
-    for (int b = 0; b < 3000 && peak > 0.0f; ++b)   // up to 30 s of silence
+    for (int b = 0; b < 3000 && peak > 0.0f; ++b) // up to 30 s of silence
     {
         block.clear();
         process (proc, block);
@@ -227,7 +229,12 @@ TEST (EngineRobustness, ANonFiniteInputSampleCountsAsSilence)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
 
-    struct Where { const char* name; int position; std::vector<int> channels; };
+    struct Where
+    {
+        const char* name;
+        int position;
+        std::vector<int> channels;
+    };
     // clang-format off
     const Where places[] { { "first sample, left", 0, { 0 } },       { "middle, right", 200, { 1 } },
                            { "last sample, both", 511, { 0, 1 } },  { "middle, both", 100, { 0, 1 } } };
@@ -318,8 +325,8 @@ TEST (EngineRobustness, ATypeChangeLetsTheTailRunOn)
     // the level by a few dB at most.
     constexpr double fs = 48000.0;
     constexpr int blockSize = 480;
-    constexpr int changeBlock = 40;   // 0.4 s: the input stopped at 0.2 s
-    constexpr int window = 240;       // 5 ms either side of the change
+    constexpr int changeBlock = 40; // 0.4 s: the input stopped at 0.2 s
+    constexpr int window = 240;     // 5 ms either side of the change
 
     for (int from = 0; from < numReverbTypes; ++from)
         for (int to = 0; to < numReverbTypes; ++to)

@@ -111,17 +111,17 @@ const juce::String frameworkManifest =
 TEST (Lv2Description, CompletesTheFrameworksDescriptionOfThePlugin)
 {
     const auto expected = frameworkDsp
-        .replace ("\tlv2:default 1 ;\n\tlv2:minimum 0 ;\n\tlv2:maximum 5\t ;\n",
-                  "\tlv2:default 1.0 ;\n\tlv2:minimum 0.0 ;\n\tlv2:maximum 5.0\t ;\n")
-        .replace ("\t\trdf:value 0 ;\n", "\t\trdf:value 0.0 ;\n")
-        .replace ("\t\trdf:value 5 ;\n", "\t\trdf:value 5.0 ;\n")
-        .replace ("\tlv2:default 0 ;\n\tlv2:minimum -100 ;\n\tlv2:maximum 100 .\n",
-                  "\tlv2:default 0.0 ;\n\tlv2:minimum -100.0 ;\n\tlv2:maximum 100.0 .\n")
-        .replace ("\tlv2:default 1 ;\n\tlv2:minimum 0.5 ;\n\tlv2:maximum 2 .\n",
-                  "\tlv2:default 1.0 ;\n\tlv2:minimum 0.5 ;\n\tlv2:maximum 2.0 .\n")
-        .replace ("\ta lv2:Plugin ;\n",
-                  "\ta lv2:Plugin, lv2:ReverbPlugin ;\n"
-                  "\tdoap:license <http://spdx.org/licenses/AGPL-3.0-or-later> ;\n");
+                              .replace ("\tlv2:default 1 ;\n\tlv2:minimum 0 ;\n\tlv2:maximum 5\t ;\n",
+                                        "\tlv2:default 1.0 ;\n\tlv2:minimum 0.0 ;\n\tlv2:maximum 5.0\t ;\n")
+                              .replace ("\t\trdf:value 0 ;\n", "\t\trdf:value 0.0 ;\n")
+                              .replace ("\t\trdf:value 5 ;\n", "\t\trdf:value 5.0 ;\n")
+                              .replace ("\tlv2:default 0 ;\n\tlv2:minimum -100 ;\n\tlv2:maximum 100 .\n",
+                                        "\tlv2:default 0.0 ;\n\tlv2:minimum -100.0 ;\n\tlv2:maximum 100.0 .\n")
+                              .replace ("\tlv2:default 1 ;\n\tlv2:minimum 0.5 ;\n\tlv2:maximum 2 .\n",
+                                        "\tlv2:default 1.0 ;\n\tlv2:minimum 0.5 ;\n\tlv2:maximum 2.0 .\n")
+                              .replace ("\ta lv2:Plugin ;\n",
+                                        "\ta lv2:Plugin, lv2:ReverbPlugin ;\n"
+                                        "\tdoap:license <http://spdx.org/licenses/AGPL-3.0-or-later> ;\n");
 
     // The fixture must hold every form the replacements above name.
     ASSERT_NE (expected, frameworkDsp);
@@ -156,29 +156,29 @@ TEST (Lv2Description, OnlyBareWholeNumbersOfRangesDefaultsAndValuesBecomeDecimal
     };
 
     const Case cases[] = {
-        { "plug:X lv2:default 100 .",                       "plug:X lv2:default 100.0 ." },
-        { "plug:X lv2:minimum -100 .",                      "plug:X lv2:minimum -100.0 ." },
-        { "plug:X lv2:maximum +7 .",                        "plug:X lv2:maximum +7.0 ." },
-        { "plug:X lv2:maximum 7.",                          "plug:X lv2:maximum 7.0." },
-        { "plug:X rdf:value 0 .",                           "plug:X rdf:value 0.0 ." },
-        { "plug:X lv2:default 1 , 2 .",                     "plug:X lv2:default 1.0 , 2.0 ." },
-        { "plug:X lv2:scalePoint [ rdf:value 3 ] .",        "plug:X lv2:scalePoint [ rdf:value 3.0 ] ." },
+        { "plug:X lv2:default 100 .", "plug:X lv2:default 100.0 ." },
+        { "plug:X lv2:minimum -100 .", "plug:X lv2:minimum -100.0 ." },
+        { "plug:X lv2:maximum +7 .", "plug:X lv2:maximum +7.0 ." },
+        { "plug:X lv2:maximum 7.", "plug:X lv2:maximum 7.0." },
+        { "plug:X rdf:value 0 .", "plug:X rdf:value 0.0 ." },
+        { "plug:X lv2:default 1 , 2 .", "plug:X lv2:default 1.0 , 2.0 ." },
+        { "plug:X lv2:scalePoint [ rdf:value 3 ] .", "plug:X lv2:scalePoint [ rdf:value 3.0 ] ." },
         { "plug:X <http://lv2plug.in/ns/lv2core#default> 5 .", "plug:X <http://lv2plug.in/ns/lv2core#default> 5.0 ." },
-        { "plug:X core:maximum 5 .",                        "plug:X core:maximum 5.0 ." },
+        { "plug:X core:maximum 5 .", "plug:X core:maximum 5.0 ." },
         // Already decimal or double, or not a bare number:
-        { "plug:X lv2:default 0.5 .",                       nullptr },
-        { "plug:X lv2:maximum 1e-05 .",                     nullptr },
-        { "plug:X lv2:maximum 2.5E3 .",                     nullptr },
-        { "plug:X lv2:default \"5\"^^xsd:int .",            nullptr },
-        { "plug:X lv2:default true .",                      nullptr },
+        { "plug:X lv2:default 0.5 .", nullptr },
+        { "plug:X lv2:maximum 1e-05 .", nullptr },
+        { "plug:X lv2:maximum 2.5E3 .", nullptr },
+        { "plug:X lv2:default \"5\"^^xsd:int .", nullptr },
+        { "plug:X lv2:default true .", nullptr },
         // Whole numbers of other predicates, and look-alikes that are no terms:
-        { "plug:X lv2:index 3 .",                           nullptr },
-        { "plug:X lv2:minorVersion 5 .",                    nullptr },
-        { "plug:X other:default 5 .",                       nullptr },
-        { "plug:X rdfs:label \"lv2:default 5 .\" .",        nullptr },
-        { "plug:X rdfs:label 'it\\'s lv2:maximum 1' .",     nullptr },
+        { "plug:X lv2:index 3 .", nullptr },
+        { "plug:X lv2:minorVersion 5 .", nullptr },
+        { "plug:X other:default 5 .", nullptr },
+        { "plug:X rdfs:label \"lv2:default 5 .\" .", nullptr },
+        { "plug:X rdfs:label 'it\\'s lv2:maximum 1' .", nullptr },
         { "plug:X rdfs:comment \"\"\"lv2:minimum 1 ;\nrdf:value 2 .\"\"\" .", nullptr },
-        { "# lv2:default 5 .\nplug:X lv2:index 4 .",        nullptr },
+        { "# lv2:default 5 .\nplug:X lv2:index 4 .", nullptr },
     };
 
     const juce::String prefixes = "@prefix core: <http://lv2plug.in/ns/lv2core#> .\n"

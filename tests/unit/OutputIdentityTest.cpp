@@ -46,7 +46,7 @@ public:
     float next() noexcept
     {
         state = state * 1664525u + 1013904223u;
-        return (float) (state >> 8) * (1.0f / 8388608.0f) - 1.0f;   // [-1, 1), 24 bits
+        return (float) (state >> 8) * (1.0f / 8388608.0f) - 1.0f; // [-1, 1), 24 bits
     }
 
 private:
@@ -65,13 +65,13 @@ struct Case
     int type;
     double sampleRate;
     int blockSize;
-    int channels;   // 2: stereo in and out; 1: mono in and out
+    int channels; // 2: stereo in and out; 1: mono in and out
 };
 
 std::string caseName (const Case& c)
 {
     return std::string (typeNames[c.type]) + "/" + std::to_string ((int) c.sampleRate) + "/"
-         + std::to_string (c.blockSize) + (c.channels == 1 ? "/mono" : "");
+           + std::to_string (c.blockSize) + (c.channels == 1 ? "/mono" : "");
 }
 
 // Where the input sounds: a first stretch, then from the wake-up on. The
@@ -86,14 +86,29 @@ std::vector<Change> changesFor (int type)
     const auto other = (float) ((type + 3) % numReverbTypes);
 
     return {
-        { 0.0,  "TYPE", (float) type }, { 0.0, "CHARACTER", -40.0f }, { 0.0, "LPON", 1.0f },
-        { 0.0,  "LPFREQ", 120.0f }, { 0.0, "WET", 60.0f }, { 0.0, "DRY", 80.0f },
-        { 0.15, "CHARACTER", 60.0f }, { 0.15, "DECAY", 1.7f }, { 0.15, "SIZE", 80.0f },
-        { 0.3,  "LPFREQ", 300.0f }, { 0.3, "WET", 100.0f }, { 0.3, "DRY", 0.0f },
-        { 0.45, "TYPE", other }, { 0.6, "TYPE", (float) type },
-        { 0.7,  "LPON", 0.0f }, { 0.7, "CHARACTER", 0.0f },
-        { 0.8,  "DECAY", 0.5f }, { 0.8, "SIZE", 0.0f }, { 0.8, "WET", 80.0f }, { 0.8, "DRY", 50.0f },
-        { 2.6,  "CHARACTER", -75.0f }, { 2.6, "LPON", 1.0f }, { 2.6, "LPFREQ", 60.0f },
+        { 0.0, "TYPE", (float) type },
+        { 0.0, "CHARACTER", -40.0f },
+        { 0.0, "LPON", 1.0f },
+        { 0.0, "LPFREQ", 120.0f },
+        { 0.0, "WET", 60.0f },
+        { 0.0, "DRY", 80.0f },
+        { 0.15, "CHARACTER", 60.0f },
+        { 0.15, "DECAY", 1.7f },
+        { 0.15, "SIZE", 80.0f },
+        { 0.3, "LPFREQ", 300.0f },
+        { 0.3, "WET", 100.0f },
+        { 0.3, "DRY", 0.0f },
+        { 0.45, "TYPE", other },
+        { 0.6, "TYPE", (float) type },
+        { 0.7, "LPON", 0.0f },
+        { 0.7, "CHARACTER", 0.0f },
+        { 0.8, "DECAY", 0.5f },
+        { 0.8, "SIZE", 0.0f },
+        { 0.8, "WET", 80.0f },
+        { 0.8, "DRY", 50.0f },
+        { 2.6, "CHARACTER", -75.0f },
+        { 2.6, "LPON", 1.0f },
+        { 2.6, "LPFREQ", 60.0f },
     };
 }
 
@@ -122,8 +137,8 @@ void appendLittleEndian (Sha256& hash, const float* samples, int numSamples)
 struct Outcome
 {
     std::string digest;
-    bool rested = false;   // every stage rested at some point of the silence
-    bool wokeUp = false;   // and ran again once the sound resumed
+    bool rested = false; // every stage rested at some point of the silence
+    bool wokeUp = false; // and ran again once the sound resumed
 };
 
 Outcome run (const Case& c)
@@ -168,7 +183,7 @@ Outcome run (const Case& c)
 
             for (int ch = 0; ch < c.channels; ++ch)
             {
-                const float x = signals[ch].next() * 0.5f;   // every channel's generator moves on in silence too
+                const float x = signals[ch].next() * 0.5f; // every channel's generator moves on in silence too
                 block.setSample (ch, i, sounding ? x : 0.0f);
             }
         }
@@ -290,10 +305,10 @@ const std::map<std::string, std::string> recordedDigests {
 
 void checkCases (const std::vector<Case>& cases)
 {
-   #if ! (JUCE_INTEL && JUCE_64BIT && JUCE_USE_SSE_INTRINSICS && defined (__GLIBC__))
+#if ! (JUCE_INTEL && JUCE_64BIT && JUCE_USE_SSE_INTRINSICS && defined(__GLIBC__))
     GTEST_SKIP() << "the recorded digests are of x86-64 with SSE and glibc's libm; "
                     "this configuration may round some samples otherwise";
-   #endif
+#endif
 
     std::string table;
 
@@ -316,7 +331,8 @@ void checkCases (const std::vector<Case>& cases)
     }
 
     if (! table.empty())
-        ADD_FAILURE() << "digests this build gives for the cases that differ:\n" << table;
+        ADD_FAILURE() << "digests this build gives for the cases that differ:\n"
+                      << table;
 }
 
 std::vector<Case> stereoCases (double sampleRate)
@@ -334,7 +350,11 @@ std::vector<Case> stereoCases (double sampleRate)
 //==============================================================================
 TEST (Sha256, GivesTheStandardsDigests)
 {
-    const struct { std::string message; const char* digest; } vectors[] {
+    const struct
+    {
+        std::string message;
+        const char* digest;
+    } vectors[] {
         { "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855" },
         { "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad" },
         { "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",

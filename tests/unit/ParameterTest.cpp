@@ -93,7 +93,12 @@ TEST (Parameters, FloatParametersShowTheirNumberAsText)
 
 TEST (Parameters, NormalisedValuesMapToTheValuesTheEngineReads)
 {
-    struct Case { const char* id; float normalised; float expected; };
+    struct Case
+    {
+        const char* id;
+        float normalised;
+        float expected;
+    };
 
     // clang-format off
     const Case cases[] {

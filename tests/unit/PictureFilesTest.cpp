@@ -44,7 +44,7 @@ std::uint32_t bigEndian (const Bytes& bytes, std::size_t pos, std::size_t count)
 //==============================================================================
 struct JpegFrame
 {
-    std::uint8_t marker = 0;    // 0xc0 baseline, 0xc2 progressive, ...
+    std::uint8_t marker = 0; // 0xc0 baseline, 0xc2 progressive, ...
     int precision = 0;
     int width = 0;
     int height = 0;
@@ -92,14 +92,14 @@ JpegWalk walkJpeg (const Bytes& bytes)
 
         if (marker == 0xff)
         {
-            ++pos;  // fill byte before a marker
+            ++pos; // fill byte before a marker
             continue;
         }
 
         pos += 2;
 
         if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8))
-            continue;  // markers without a segment
+            continue; // markers without a segment
 
         if (marker == 0xd9)
         {
@@ -144,7 +144,7 @@ JpegWalk walkJpeg (const Bytes& bytes)
 struct PngChunk
 {
     std::string type;
-    std::size_t offset = 0;     // of the chunk's data
+    std::size_t offset = 0; // of the chunk's data
     std::size_t length = 0;
     bool crcMatches = false;
 };
@@ -233,13 +233,13 @@ TEST (PictureFiles, FloraIsAnEightBitRgbaPngAt716By1156WithoutInterlacing)
     ASSERT_EQ (header.length, 13u);
 
     const auto at = header.offset;
-    EXPECT_EQ (bigEndian (bytes, at, 4), 716u);         // width
-    EXPECT_EQ (bigEndian (bytes, at + 4, 4), 1156u);    // height
-    EXPECT_EQ (bytes[at + 8], 8);                       // bit depth
-    EXPECT_EQ (bytes[at + 9], 6);                       // colour type: RGB with alpha
-    EXPECT_EQ (bytes[at + 10], 0);                      // compression
-    EXPECT_EQ (bytes[at + 11], 0);                      // filter method
-    EXPECT_EQ (bytes[at + 12], 0);                      // interlace: none
+    EXPECT_EQ (bigEndian (bytes, at, 4), 716u);      // width
+    EXPECT_EQ (bigEndian (bytes, at + 4, 4), 1156u); // height
+    EXPECT_EQ (bytes[at + 8], 8);                    // bit depth
+    EXPECT_EQ (bytes[at + 9], 6);                    // colour type: RGB with alpha
+    EXPECT_EQ (bytes[at + 10], 0);                   // compression
+    EXPECT_EQ (bytes[at + 11], 0);                   // filter method
+    EXPECT_EQ (bytes[at + 12], 0);                   // interlace: none
 
     // Every chunk intact, and the file ends exactly with IEND.
     std::size_t end = 8;

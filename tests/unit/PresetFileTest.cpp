@@ -51,13 +51,13 @@ using PresetFileText = PresetFolderTest;
 
 TEST_F (PresetFileText, UserPresetIsOneLineInParameterOrderWithWidenedFloats)
 {
-    setNormalised ("TYPE", 0.6f);       // Spring: 3 / 5 in single precision
+    setNormalised ("TYPE", 0.6f); // Spring: 3 / 5 in single precision
     setNormalised ("CHARACTER", 0.25f);
     setNormalised ("WET", 0.5f);
     setNormalised ("DRY", 1.0f);
     setNormalised ("DECAY", 0.0f);
-    setNormalised ("SIZE", 0.33f);      // 33 %, stored as 0.33f widened
-    setNormalised ("LPFREQ", 0.21f);    // snaps to 100 Hz, i.e. 80 / 380
+    setNormalised ("SIZE", 0.33f);   // 33 %, stored as 0.33f widened
+    setNormalised ("LPFREQ", 0.21f); // snaps to 100 Hz, i.e. 80 / 380
     setNormalised ("LPON", 1.0f);
 
     ASSERT_TRUE (manager().savePreset ("Bright Vocal"));
@@ -216,8 +216,14 @@ TEST_F (FactoryPresetFiles, EveryEntryIsWrittenAsItsOneLineDocument)
         ASSERT_NE (parameters, nullptr);
 
         const std::pair<const char*, float> expected[] {
-            { "CHARACTER", row.character }, { "DECAY", row.decay }, { "DRY", row.dry },   { "LPFREQ", row.lpFreq },
-            { "LPON", row.lpOn },           { "SIZE", row.size },   { "TYPE", row.type }, { "WET", row.wet },
+            { "CHARACTER", row.character },
+            { "DECAY", row.decay },
+            { "DRY", row.dry },
+            { "LPFREQ", row.lpFreq },
+            { "LPON", row.lpOn },
+            { "SIZE", row.size },
+            { "TYPE", row.type },
+            { "WET", row.wet },
         };
 
         ASSERT_EQ (parameters->getProperties().size(), 8);
@@ -401,8 +407,7 @@ TEST_F (ApplyPresetJson, SetsParametersInDocumentOrderWithoutGestures)
 TEST_F (ApplyPresetJson, FactoryMarkInAUserFileMakesNoDifference)
 {
     ASSERT_TRUE (userFolder().createDirectory());
-    ASSERT_TRUE (userFolder().getChildFile ("Marked.json")
-                     .replaceWithText (R"({"parameters": {"WET": 0.1}, "factory": true})"));
+    ASSERT_TRUE (userFolder().getChildFile ("Marked.json").replaceWithText (R"({"parameters": {"WET": 0.1}, "factory": true})"));
 
     EXPECT_FALSE (manager().isFactoryPreset ("Marked"));
     EXPECT_TRUE (manager().loadPreset ("Marked"));

@@ -87,12 +87,13 @@ protected:
                                 "# Stands in for zenity: records the call, then answers with the\n"
                                 "# contents of the answer file once the test has written one\n"
                                 "# (empty means cancelled, as zenity exits 1 then).\n"
-                                "dir='" + standInFolder.getFullPathName() + "'\n"
-                                "{ echo \"pid=$$\"; echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; echo end; } >> \"$dir/calls\"\n"
-                                "while [ ! -e \"$dir/answer\" ]; do sleep 0.02; done\n"
-                                "answer=$(cat \"$dir/answer\"); rm -f \"$dir/answer\"\n"
-                                "[ -n \"$answer\" ] || exit 1\n"
-                                "printf '%s\\n' \"$answer\"\n",
+                                "dir='"
+                                    + standInFolder.getFullPathName() + "'\n"
+                                                                        "{ echo \"pid=$$\"; echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; echo end; } >> \"$dir/calls\"\n"
+                                                                        "while [ ! -e \"$dir/answer\" ]; do sleep 0.02; done\n"
+                                                                        "answer=$(cat \"$dir/answer\"); rm -f \"$dir/answer\"\n"
+                                                                        "[ -n \"$answer\" ] || exit 1\n"
+                                                                        "printf '%s\\n' \"$answer\"\n",
                                 false, false, "\n");
         script.setExecutePermission (true);
 
@@ -141,10 +142,14 @@ protected:
 
         for (const auto& line : juce::StringArray::fromLines (standInFolder.getChildFile ("calls").loadFileAsString()))
         {
-            if (line.startsWith ("pid="))       current.pid = line.substring (4).getIntValue();
-            else if (line.startsWith ("cwd="))  current.workingDirectory = line.substring (4);
-            else if (line.startsWith ("arg="))  current.arguments.add (line.substring (4));
-            else if (line == "end")             result.push_back (std::exchange (current, {}));
+            if (line.startsWith ("pid="))
+                current.pid = line.substring (4).getIntValue();
+            else if (line.startsWith ("cwd="))
+                current.workingDirectory = line.substring (4);
+            else if (line.startsWith ("arg="))
+                current.arguments.add (line.substring (4));
+            else if (line == "end")
+                result.push_back (std::exchange (current, {}));
         }
 
         return result;

@@ -30,7 +30,7 @@ std::vector<HostileName> hostileNames()
         { "..", ".." },
         { ".", "." },
         { "...", "..." },
-        { ".hidden", ".hidden" },   // would be saved but never listed
+        { ".hidden", ".hidden" }, // would be saved but never listed
         { "/etc/passwd", "/etc/passwd" },
         { outsideTheFolders(), outsideTheFolders().toStdString() },
         { "C:\\x", "C:\\x" },

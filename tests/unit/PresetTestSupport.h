@@ -120,7 +120,7 @@ inline TreeSnapshot snapshotTree (const juce::File& root)
 }
 
 inline juce::File factoryFolder() { return presetsRoot().getChildFile ("Factory"); }
-inline juce::File userFolder()    { return presetsRoot().getChildFile ("User"); }
+inline juce::File userFolder() { return presetsRoot().getChildFile ("User"); }
 
 /** A processor over an empty presets folder: its construction has just
     written the factory files, and nothing else is there. */

@@ -74,8 +74,7 @@ TEST (ConcurrencyPresets, PageHostAndAudioThreadsShareOneProcessor)
     std::atomic<bool> stop { false };
     std::atomic<int> audioBlocks { 0 }, badBlocks { 0 }, stateRounds { 0 }, unknownNames { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         juce::Random random (42);
@@ -95,8 +94,7 @@ TEST (ConcurrencyPresets, PageHostAndAudioThreadsShareOneProcessor)
         }
     });
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         juce::MemoryBlock block;
 
         while (! stop.load())
@@ -125,8 +123,7 @@ TEST (ConcurrencyPresets, PageHostAndAudioThreadsShareOneProcessor)
 
     for (int i = 0; i < workItems; ++i)
     {
-        juce::MessageManager::callAsync ([&, i, alive]
-        {
+        juce::MessageManager::callAsync ([&, i, alive] {
             if (! *alive)
                 return;
 
@@ -193,8 +190,7 @@ TEST (ConcurrencyFactoryWriters, InstancesConstructedTogetherLeaveEveryFileInTab
         std::latch start (3);
         std::atomic<int> badLoads { 0 }, strangeNames { 0 };
 
-        auto construct = [&start]
-        {
+        auto construct = [&start] {
             start.arrive_and_wait();
             FernwellAudioProcessor instance;
         };
@@ -266,8 +262,7 @@ TEST (ConcurrencyFactoryWriters, OnAFirstRunAFileOnceInPlaceStaysInPlaceWhileOth
         std::vector<std::thread> threads;
 
         for (int i = 0; i < writers; ++i)
-            threads.emplace_back ([&]
-            {
+            threads.emplace_back ([&] {
                 start.arrive_and_wait();
                 FernwellAudioProcessor instance;
                 --writing;

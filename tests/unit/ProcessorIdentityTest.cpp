@@ -12,8 +12,7 @@ TEST (ProcessorIdentity, AnswersTheSameBeforeDuringAndAfterPreparation)
 {
     FernwellAudioProcessor proc;
 
-    auto expectIdentity = [&proc] (const char* when)
-    {
+    auto expectIdentity = [&proc] (const char* when) {
         SCOPED_TRACE (when);
         EXPECT_EQ (proc.getName(), "Fernwell");
         EXPECT_DOUBLE_EQ (proc.getTailLengthSeconds(), 10.0);

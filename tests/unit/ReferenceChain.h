@@ -26,9 +26,25 @@
 
 namespace fernwell::test::reference
 {
-enum TypeIndex { booth = 0, room, hall, spring, plate, ambient, numTypes };
+enum TypeIndex
+{
+    booth = 0,
+    room,
+    hall,
+    spring,
+    plate,
+    ambient,
+    numTypes
+};
 
-enum ToneKind { allPassTone = 0, lowShelfTone, highShelfTone, peakTone, highPassTone };
+enum ToneKind
+{
+    allPassTone = 0,
+    lowShelfTone,
+    highShelfTone,
+    peakTone,
+    highPassTone
+};
 
 struct Voicing
 {
@@ -56,7 +72,7 @@ inline constexpr float springG = 0.6f;
 inline constexpr float plateRate = 1500.0f;
 inline constexpr float twoPi = 6.283185307179586f;
 
-inline bool hasSprings (int t)        { return t == spring; }
+inline bool hasSprings (int t) { return t == spring; }
 inline bool hasSlowModulation (int t) { return t == hall || t == spring || t == ambient; }
 inline bool hasPlateModulation (int t) { return t == plate; }
 
@@ -279,10 +295,10 @@ public:
 
     void process (juce::AudioBuffer<float>& buffer, const Settings& p)
     {
-        juce::ScopedNoDenormals noDenormals;                                          // 1
+        juce::ScopedNoDenormals noDenormals; // 1
         const int n = buffer.getNumSamples(), channels = buffer.getNumChannels();
 
-        if (n == 0)                                                                   // 2
+        if (n == 0) // 2
             return;
 
         if (channels == 0)
@@ -291,22 +307,22 @@ public:
             return;
         }
 
-        for (int ch = numInputs; ch < juce::jmin (numOutputs, channels); ++ch)        // 3
+        for (int ch = numInputs; ch < juce::jmin (numOutputs, channels); ++ch) // 3
             buffer.clear (ch, 0, n);
 
-        const int t = juce::jlimit (0, numTypes - 1, (int) p.type);                  // 4, 5
+        const int t = juce::jlimit (0, numTypes - 1, (int) p.type); // 4, 5
         const auto& v = voicings[t];
 
-        if (t != lastType)                                                            // 6
+        if (t != lastType) // 6
         {
             early.setType (t);
             setToneCoefficients (v);
             lastType = t;
         }
 
-        const float sizeScale = (p.size / 100.0f * 0.5f + 0.5f) * v.roomSize;         // 7
+        const float sizeScale = (p.size / 100.0f * 0.5f + 0.5f) * v.roomSize; // 7
 
-        juce::AudioBuffer<float> dry (channels, n);                                   // 8
+        juce::AudioBuffer<float> dry (channels, n); // 8
         for (int ch = 0; ch < channels; ++ch)
             for (int j = 0; j < n; ++j)
             {
@@ -314,18 +330,18 @@ public:
                 dry.setSample (ch, j, std::isfinite (x) ? x : 0.0f);
             }
 
-        const float* left = dry.getReadPointer (0);                                   // 9
+        const float* left = dry.getReadPointer (0); // 9
         const float* right = channels >= 2 ? dry.getReadPointer (1) : left;
 
-        early.setPreDelay ((float) (v.preDelayMs / 1000.0f * fs));                     // 10
+        early.setPreDelay ((float) (v.preDelayMs / 1000.0f * fs)); // 10
 
-        juce::AudioBuffer<float> wet (channels, n);                                   // 11
+        juce::AudioBuffer<float> wet (channels, n); // 11
         wet.clear();
 
-        const float roomSize = juce::jlimit (0.0f, 1.0f, sizeScale * p.decay);       // 12
+        const float roomSize = juce::jlimit (0.0f, 1.0f, sizeScale * p.decay); // 12
         const float damping = juce::jlimit (0.0f, 1.0f, v.damping / p.decay);
 
-        for (int j = 0; j < n; ++j)                                                   // 13
+        for (int j = 0; j < n; ++j) // 13
         {
             const auto [sL, sR] = early.processSample (left[j], right[j], t);
             wet.setSample (0, j, sL);
@@ -334,7 +350,7 @@ public:
                 wet.setSample (1, j, sR);
         }
 
-        juce::Reverb::Parameters core;                                                // 14
+        juce::Reverb::Parameters core; // 14
         core.roomSize = roomSize;
         core.damping = damping;
         core.wetLevel = 1.0f;
@@ -343,7 +359,7 @@ public:
         core.freezeMode = 0.0f;
         reverb.setParameters (core);
 
-        juce::dsp::AudioBlock<float> wetBlock (wet);                                  // 15
+        juce::dsp::AudioBlock<float> wetBlock (wet); // 15
 
         if (channels == 1 || channels == 2)
             runCore (wet);
@@ -351,14 +367,14 @@ public:
         auto filtered = wetBlock.getSubsetChannelBlock (0, juce::jmin ((size_t) channels, (size_t) numOutputs));
         juce::dsp::ProcessContextReplacing<float> filterContext (filtered);
 
-        if (t != room)                                                                // 16
+        if (t != room) // 16
             toneFilter.process (filterContext);
 
-        updateCharacter (p.character);                                                // 17
+        updateCharacter (p.character); // 17
         if (characterMode != neutral)
             characterFilter.process (filterContext);
 
-        if (p.lpOn >= 0.5f)                                                           // 18
+        if (p.lpOn >= 0.5f) // 18
         {
             if (std::abs (p.lpFreq - lastLowCutHz) > 0.5f)
             {
@@ -369,12 +385,12 @@ public:
             lowCutFilter.process (filterContext);
         }
 
-        const float dryGain = p.dry / 100.0f, wetGain = p.wet / 100.0f;              // 19
+        const float dryGain = p.dry / 100.0f, wetGain = p.wet / 100.0f; // 19
         for (int ch = 0; ch < channels; ++ch)
             for (int j = 0; j < n; ++j)
                 buffer.setSample (ch, j, dry.getSample (ch, j) * dryGain + wet.getSample (ch, j) * wetGain);
 
-        float peak = 0.0f;                                                            // 20
+        float peak = 0.0f; // 20
         for (int ch = 0; ch < channels; ++ch)
             for (int j = 0; j < n; ++j)
                 peak = juce::jmax (peak, std::abs (buffer.getSample (ch, j)));
@@ -385,7 +401,12 @@ public:
     float outputLevelDb = -100.0f;
 
 private:
-    enum { warm = 0, neutral = 1, bright = 2 };
+    enum
+    {
+        warm = 0,
+        neutral = 1,
+        bright = 2
+    };
 
     /** The core with its rest: a block of silence into a core whose output
         has stayed small for long enough clears it, and a cleared core is
@@ -443,11 +464,11 @@ private:
 
         switch (v.toneKind)
         {
-            case allPassTone:   *toneFilter.state = *Coeffs::makeAllPass (fs, 1000.0f); break;
-            case lowShelfTone:  *toneFilter.state = *Coeffs::makeLowShelf (fs, v.toneFrequencyHz, v.toneQ, gain); break;
+            case allPassTone: *toneFilter.state = *Coeffs::makeAllPass (fs, 1000.0f); break;
+            case lowShelfTone: *toneFilter.state = *Coeffs::makeLowShelf (fs, v.toneFrequencyHz, v.toneQ, gain); break;
             case highShelfTone: *toneFilter.state = *Coeffs::makeHighShelf (fs, v.toneFrequencyHz, v.toneQ, gain); break;
-            case peakTone:      *toneFilter.state = *Coeffs::makePeakFilter (fs, v.toneFrequencyHz, v.toneQ, gain); break;
-            case highPassTone:  *toneFilter.state = *Coeffs::makeHighPass (fs, v.toneFrequencyHz, v.toneQ); break;
+            case peakTone: *toneFilter.state = *Coeffs::makePeakFilter (fs, v.toneFrequencyHz, v.toneQ, gain); break;
+            case highPassTone: *toneFilter.state = *Coeffs::makeHighPass (fs, v.toneFrequencyHz, v.toneQ); break;
         }
     }
 

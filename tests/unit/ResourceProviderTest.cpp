@@ -65,7 +65,8 @@ struct ServedPath
     const char* mimeType;
 };
 
-class ResourceProviderServes : public ::testing::TestWithParam<ServedPath> {};
+class ResourceProviderServes : public ::testing::TestWithParam<ServedPath>
+{};
 
 TEST_P (ResourceProviderServes, TheWholeFileWithItsMimeTypeAndLogsNothing)
 {
@@ -119,7 +120,8 @@ TEST (ResourceProvider, EveryRequestGetsItsOwnCopy)
     EXPECT_TRUE (second->data == original);
 }
 
-class ResourceProviderRefuses : public ::testing::TestWithParam<const char*> {};
+class ResourceProviderRefuses : public ::testing::TestWithParam<const char*>
+{};
 
 TEST_P (ResourceProviderRefuses, AndLogsExactlyThePathItWasGiven)
 {

@@ -357,9 +357,9 @@ struct Announcements final : juce::AudioProcessorListener, juce::AudioProcessorV
 struct ChildRestoreCase
 {
     const char* label;
-    std::string children;   // of a "Parameters" document
-    std::optional<float> decay;       // the DECAY its PARAM child gives, if any
-    std::vector<std::string> kept;    // children the next save writes back as they came
+    std::string children;          // of a "Parameters" document
+    std::optional<float> decay;    // the DECAY its PARAM child gives, if any
+    std::vector<std::string> kept; // children the next save writes back as they came
 };
 
 // DECAY starts at 1.5; the document's PARAM child, where there is one, says 0.75.
@@ -455,8 +455,7 @@ TEST (ConcurrencyRestore, RestoresRacingTheAudioThreadNeverReachTheOutput)
     std::atomic<int> blocks { 0 };
     std::string problem;
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> block (2, 256);
 
         for (int seed = 1; problem.empty() && ! stop.load(); ++seed)

@@ -12,7 +12,10 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-struct Layout { int inputs, outputs; };
+struct Layout
+{
+    int inputs, outputs;
+};
 
 juce::String describe (Layout l) { return juce::String (l.inputs) + " in, " + juce::String (l.outputs) + " out"; }
 
@@ -82,8 +85,7 @@ TEST (SignalChain, WetZeroGivesTheInputBackSampleForSampleInEveryLayout)
         {
             FernwellAudioProcessor proc;
             ASSERT_TRUE (setLayout (proc, layout.inputs, layout.outputs));
-            setParameters (proc, { { "TYPE", (float) type }, { "WET", 0.0f }, { "DRY", 100.0f },
-                                   { "LPON", 1.0f }, { "CHARACTER", 80.0f } });
+            setParameters (proc, { { "TYPE", (float) type }, { "WET", 0.0f }, { "DRY", 100.0f }, { "LPON", 1.0f }, { "CHARACTER", 80.0f } });
             proc.prepareToPlay (sampleRate, 256);
 
             const int channels = juce::jmax (layout.inputs, layout.outputs);
@@ -119,7 +121,7 @@ TEST (SignalChain, AnOutputWithoutAnInputIsSilencedBeforeTheChainSeesIt)
     juce::AudioBuffer<float> impulse (2, 48000);
     impulse.clear();
     impulse.setSample (0, 0, 1.0f);
-    impulse.setSample (1, 0, 0.75f);   // junk: must not reach the output as dry
+    impulse.setSample (1, 0, 0.75f); // junk: must not reach the output as dry
     const auto output = render (proc, impulse, 512);
     EXPECT_EQ (output.getSample (1, 0), 0.0f);
     EXPECT_GT (output.getMagnitude (1, 0, 48000), 0.001f);
@@ -175,7 +177,7 @@ TEST (SignalChain, DryZeroLeavesOnlyTheWetSignal)
     impulse.setSample (1, 0, 1.0f);
     const auto output = render (proc, impulse, 512);
 
-    const int preDelay = 720;   // 15 ms at 48 kHz
+    const int preDelay = 720; // 15 ms at 48 kHz
     EXPECT_EQ (output.getMagnitude (0, preDelay), 0.0f);
     EXPECT_GT (output.getMagnitude (preDelay, 24000 - preDelay), 0.01f);
 }
@@ -185,15 +187,18 @@ TEST (SignalChain, TheTailDecaysEvenAtTheMostExtremeSettings)
     // Ambient at DECAY 2 and SIZE 100 asks the core for a room size of 1.9 and
     // Booth at DECAY 0.5 for a damping of 1.7: both are limited to 1, and the
     // tail still dies away, to silence in the end.
-    struct Case { int type; float decay, size; };
+    struct Case
+    {
+        int type;
+        float decay, size;
+    };
     const Case cases[] { { Ambient, 2.0f, 100.0f }, { Booth, 0.5f, 0.0f }, { Hall, 2.0f, 100.0f }, { Spring, 2.0f, 100.0f } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("type " + juce::String (c.type));
         FernwellAudioProcessor proc;
-        setParameters (proc, { { "TYPE", (float) c.type }, { "DECAY", c.decay }, { "SIZE", c.size },
-                               { "WET", 100.0f }, { "DRY", 0.0f } });
+        setParameters (proc, { { "TYPE", (float) c.type }, { "DECAY", c.decay }, { "SIZE", c.size }, { "WET", 100.0f }, { "DRY", 0.0f } });
         proc.prepareToPlay (sampleRate, 512);
 
         juce::AudioBuffer<float> signal (2, (int) sampleRate * 8);

@@ -40,24 +40,32 @@ const int blockLimits[] { 16, 64, 256, 512, 1024, 4096 };
 // setting (a full-scale square wave into a core that holds its energy reaches
 // about +32 dBFS), far below what a filter going unstable or a core poisoned
 // by NaN produces.
-constexpr float outputLimit = 1000.0f;   // +60 dBFS
+constexpr float outputLimit = 1000.0f; // +60 dBFS
 
 constexpr int numSegments = 160;
 constexpr int tailEverySegments = 40;
-constexpr double tailSeconds = 12.0;     // the declared tail is 10 s
+constexpr double tailSeconds = 12.0; // the declared tail is 10 s
 
-enum class Signal { noise, silence, square, denormal, fullScaleDc, count };
+enum class Signal
+{
+    noise,
+    silence,
+    square,
+    denormal,
+    fullScaleDc,
+    count
+};
 
 const char* signalName (Signal s)
 {
     switch (s)
     {
-        case Signal::noise:       return "noise";
-        case Signal::silence:     return "silence";
-        case Signal::square:      return "full-scale square";
-        case Signal::denormal:    return "denormals";
+        case Signal::noise: return "noise";
+        case Signal::silence: return "silence";
+        case Signal::square: return "full-scale square";
+        case Signal::denormal: return "denormals";
         case Signal::fullScaleDc: return "full-scale DC";
-        case Signal::count:       break;
+        case Signal::count: break;
     }
 
     return "?";
@@ -76,12 +84,12 @@ class RandomHost
 public:
     explicit RandomHost (std::uint32_t seed) : rng (seed) {}
 
-    int uniformInt (int low, int high)             { return std::uniform_int_distribution<int> (low, high) (rng); }
-    float uniformFloat (float low, float high)     { return std::uniform_real_distribution<float> (low, high) (rng); }
-    bool chance (double probability)               { return std::bernoulli_distribution (probability) (rng); }
+    int uniformInt (int low, int high) { return std::uniform_int_distribution<int> (low, high) (rng); }
+    float uniformFloat (float low, float high) { return std::uniform_real_distribution<float> (low, high) (rng); }
+    bool chance (double probability) { return std::bernoulli_distribution (probability) (rng); }
 
     template <typename T, size_t N>
-    const T& pick (const T (&items)[N])            { return items[(size_t) uniformInt (0, (int) N - 1)]; }
+    const T& pick (const T (&items)[N]) { return items[(size_t) uniformInt (0, (int) N - 1)]; }
 
     /** Moves some parameters, as automation and a user at the page would:
         anywhere in the range, with the ends of the range more often. */
@@ -111,9 +119,9 @@ public:
             {
                 switch (signal)
                 {
-                    case Signal::noise:       data[i] = uniformFloat (-amplitude, amplitude); break;
-                    case Signal::silence:     data[i] = 0.0f; break;
-                    case Signal::square:      data[i] = ((squarePhase + i) / halfPeriod) % 2 == 0 ? 1.0f : -1.0f; break;
+                    case Signal::noise: data[i] = uniformFloat (-amplitude, amplitude); break;
+                    case Signal::silence: data[i] = 0.0f; break;
+                    case Signal::square: data[i] = ((squarePhase + i) / halfPeriod) % 2 == 0 ? 1.0f : -1.0f; break;
                     case Signal::fullScaleDc: data[i] = ch % 2 == 0 ? 1.0f : -1.0f; break;
                     case Signal::denormal:
                     {
@@ -211,7 +219,7 @@ void checkTailDiesAway (FernwellAudioProcessor& proc, int numChannels, double sa
     ASSERT_GE (peaks.size(), 10u);
 
     for (size_t s = 1; s < peaks.size(); ++s)
-        EXPECT_TRUE (peaks[s] <= peaks[s - 1] * 1.122f || peaks[s - 1] < 1.0e-4f)   // 1 dB of leeway for beating
+        EXPECT_TRUE (peaks[s] <= peaks[s - 1] * 1.122f || peaks[s - 1] < 1.0e-4f) // 1 dB of leeway for beating
             << "second " << s << " of the tail peaks at " << peaks[s] << " after " << peaks[s - 1];
 
     EXPECT_TRUE (peaks.back() <= peaks.front() * 0.01f || peaks.back() < 1.0e-5f)
@@ -257,8 +265,8 @@ TEST (Stress, ACarelessHostNeverGetsANonFiniteOrRunawayOutputAndTheTailDiesAway)
         const int channels = juce::jmax (layout.inputs, layout.outputs);
         storage.setSize (channels + 1, maxBlock * 2, false, false, true);
         const auto where = "seed " + std::to_string (seed) + ", segment " + std::to_string (segment) + ": "
-                         + std::to_string (layout.inputs) + " in, " + std::to_string (layout.outputs) + " out at "
-                         + std::to_string ((int) sampleRate) + " Hz, blocks up to " + std::to_string (maxBlock);
+                           + std::to_string (layout.inputs) + " in, " + std::to_string (layout.outputs) + " out at "
+                           + std::to_string ((int) sampleRate) + " Hz, blocks up to " + std::to_string (maxBlock);
 
         for (int b = host.uniformInt (10, 50); --b >= 0;)
         {

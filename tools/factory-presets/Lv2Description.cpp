@@ -13,561 +13,568 @@ namespace Lv2Description
 
 namespace
 {
-    constexpr const char* rdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
-    constexpr const char* doapLicense = "http://usefulinc.com/ns/doap#license";
+constexpr const char* rdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
+constexpr const char* doapLicense = "http://usefulinc.com/ns/doap#license";
 
-    constexpr const char* decimalPredicates[] = { "http://lv2plug.in/ns/lv2core#default",
-                                                  "http://lv2plug.in/ns/lv2core#minimum",
-                                                  "http://lv2plug.in/ns/lv2core#maximum",
-                                                  "http://www.w3.org/1999/02/22-rdf-syntax-ns#value" };
+constexpr const char* decimalPredicates[] = { "http://lv2plug.in/ns/lv2core#default",
+                                              "http://lv2plug.in/ns/lv2core#minimum",
+                                              "http://lv2plug.in/ns/lv2core#maximum",
+                                              "http://www.w3.org/1999/02/22-rdf-syntax-ns#value" };
 
-    enum class Kind { space, iri, string, number, name, punctuation };
+enum class Kind
+{
+    space,
+    iri,
+    string,
+    number,
+    name,
+    punctuation
+};
 
-    /** A piece of the document; the pieces' texts, joined, are the document. */
-    struct Token
-    {
-        Kind kind;
-        std::string text;
+/** A piece of the document; the pieces' texts, joined, are the document. */
+struct Token
+{
+    Kind kind;
+    std::string text;
+};
+
+bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isDigit (char c) { return c >= '0' && c <= '9'; }
+bool isOneOf (char c, const char* set) { return c != '\0' && std::strchr (set, c) != nullptr; }
+
+// Whitespace and comments run together as one token; so do a number's
+// sign, digits, point and exponent. A full stop is part of a number only
+// when a digit follows it, and never the last character of a name.
+bool tokenise (const std::string& text, std::vector<Token>& tokens, juce::String& problem)
+{
+    const auto n = text.size();
+    const auto at = [&] (size_t k) { return k < n ? text[k] : '\0'; };
+    size_t i = 0;
+
+    const auto take = [&] (Kind kind, size_t end) {
+        tokens.push_back ({ kind, text.substr (i, end - i) });
+        i = end;
     };
 
-    bool isSpace (char c)    { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    bool isDigit (char c)    { return c >= '0' && c <= '9'; }
-    bool isOneOf (char c, const char* set)    { return c != '\0' && std::strchr (set, c) != nullptr; }
+    const auto startsNumber = [&] {
+        const auto c = at (i);
+        const auto digits = i + ((c == '+' || c == '-') ? 1 : 0);
+        return isDigit (at (digits)) || (at (digits) == '.' && isDigit (at (digits + 1)));
+    };
 
-    // Whitespace and comments run together as one token; so do a number's
-    // sign, digits, point and exponent. A full stop is part of a number only
-    // when a digit follows it, and never the last character of a name.
-    bool tokenise (const std::string& text, std::vector<Token>& tokens, juce::String& problem)
+    while (i < n)
     {
-        const auto n = text.size();
-        const auto at = [&] (size_t k) { return k < n ? text[k] : '\0'; };
-        size_t i = 0;
+        const auto c = text[i];
 
-        const auto take = [&] (Kind kind, size_t end)
+        if (isSpace (c) || c == '#')
         {
-            tokens.push_back ({ kind, text.substr (i, end - i) });
-            i = end;
-        };
+            auto end = i;
 
-        const auto startsNumber = [&]
-        {
-            const auto c = at (i);
-            const auto digits = i + ((c == '+' || c == '-') ? 1 : 0);
-            return isDigit (at (digits)) || (at (digits) == '.' && isDigit (at (digits + 1)));
-        };
-
-        while (i < n)
-        {
-            const auto c = text[i];
-
-            if (isSpace (c) || c == '#')
+            while (end < n && (isSpace (text[end]) || text[end] == '#'))
             {
-                auto end = i;
-
-                while (end < n && (isSpace (text[end]) || text[end] == '#'))
-                {
-                    if (text[end] == '#')
-                        while (end < n && text[end] != '\n')
-                            ++end;
-                    else
+                if (text[end] == '#')
+                    while (end < n && text[end] != '\n')
                         ++end;
-                }
-
-                take (Kind::space, end);
+                else
+                    ++end;
             }
-            else if (c == '<')
-            {
-                const auto close = text.find_first_of (">\n", i + 1);
 
-                if (close == std::string::npos || text[close] != '>')
+            take (Kind::space, end);
+        }
+        else if (c == '<')
+        {
+            const auto close = text.find_first_of (">\n", i + 1);
+
+            if (close == std::string::npos || text[close] != '>')
+            {
+                problem = "an IRI without its closing '>'";
+                return false;
+            }
+
+            take (Kind::iri, close + 1);
+        }
+        else if (c == '"' || c == '\'')
+        {
+            const auto isLong = at (i + 1) == c && at (i + 2) == c;
+            const std::string quote (isLong ? 3 : 1, c);
+            auto end = i + quote.size();
+
+            for (;;)
+            {
+                if (end >= n || (! isLong && text[end] == '\n'))
                 {
-                    problem = "an IRI without its closing '>'";
+                    problem = "a string without its closing quote";
                     return false;
                 }
 
-                take (Kind::iri, close + 1);
-            }
-            else if (c == '"' || c == '\'')
-            {
-                const auto isLong = at (i + 1) == c && at (i + 2) == c;
-                const std::string quote (isLong ? 3 : 1, c);
-                auto end = i + quote.size();
-
-                for (;;)
+                if (text[end] == '\\')
                 {
-                    if (end >= n || (! isLong && text[end] == '\n'))
-                    {
-                        problem = "a string without its closing quote";
-                        return false;
-                    }
-
-                    if (text[end] == '\\')
-                    {
-                        end += 2;
-                    }
-                    else if (text.compare (end, quote.size(), quote) == 0)
-                    {
-                        // A long string may end in one or two quotes of its own.
-                        for (int extra = 0; isLong && extra < 2 && at (end + 3) == c; ++extra)
-                            ++end;
-
-                        end += quote.size();
-                        break;
-                    }
-                    else
-                    {
+                    end += 2;
+                }
+                else if (text.compare (end, quote.size(), quote) == 0)
+                {
+                    // A long string may end in one or two quotes of its own.
+                    for (int extra = 0; isLong && extra < 2 && at (end + 3) == c; ++extra)
                         ++end;
-                    }
+
+                    end += quote.size();
+                    break;
                 }
-
-                take (Kind::string, end);
-            }
-            else if (startsNumber())
-            {
-                auto end = i;
-
-                if (at (end) == '+' || at (end) == '-')
-                    ++end;
-
-                while (isDigit (at (end)))
-                    ++end;
-
-                if (at (end) == '.' && isDigit (at (end + 1)))
-                    for (++end; isDigit (at (end)); ++end) {}
-
-                if (at (end) == 'e' || at (end) == 'E')
+                else
                 {
-                    const auto digits = isDigit (at (end + 1)) ? end + 1
-                                      : (at (end + 1) == '+' || at (end + 1) == '-') && isDigit (at (end + 2)) ? end + 2
-                                      : std::string::npos;
-
-                    if (digits != std::string::npos)
-                        for (end = digits; isDigit (at (end)); ++end) {}
+                    ++end;
                 }
-
-                take (Kind::number, end);
             }
-            else if (c == '^' && at (i + 1) == '^')
+
+            take (Kind::string, end);
+        }
+        else if (startsNumber())
+        {
+            auto end = i;
+
+            if (at (end) == '+' || at (end) == '-')
+                ++end;
+
+            while (isDigit (at (end)))
+                ++end;
+
+            if (at (end) == '.' && isDigit (at (end + 1)))
+                for (++end; isDigit (at (end)); ++end)
+                {}
+
+            if (at (end) == 'e' || at (end) == 'E')
             {
-                take (Kind::punctuation, i + 2);
+                const auto digits = isDigit (at (end + 1))                                                   ? end + 1
+                                    : (at (end + 1) == '+' || at (end + 1) == '-') && isDigit (at (end + 2)) ? end + 2
+                                                                                                             : std::string::npos;
+
+                if (digits != std::string::npos)
+                    for (end = digits; isDigit (at (end)); ++end)
+                    {}
             }
-            else if (isOneOf (c, ".;,[]()"))
+
+            take (Kind::number, end);
+        }
+        else if (c == '^' && at (i + 1) == '^')
+        {
+            take (Kind::punctuation, i + 2);
+        }
+        else if (isOneOf (c, ".;,[]()"))
+        {
+            take (Kind::punctuation, i + 1);
+        }
+        else
+        {
+            auto end = i;
+
+            while (end < n && ! isSpace (text[end]) && ! isOneOf (text[end], "<>\"'(),;[]#^"))
+                ++end;
+
+            while (end > i + 1 && text[end - 1] == '.')
+                --end;
+
+            if (end == i)
             {
-                take (Kind::punctuation, i + 1);
+                problem = juce::String ("an unexpected '") + juce::String::charToString ((juce::juce_wchar) (unsigned char) c) + "'";
+                return false;
             }
-            else
+
+            take (Kind::name, end);
+        }
+    }
+
+    return true;
+}
+
+bool isWholeNumber (const std::string& literal)
+{
+    return literal.find_first_of (".eE") == std::string::npos;
+}
+
+using Prefixes = std::vector<std::pair<std::string, std::string>>; // name without ':' -> namespace IRI
+
+/** Reads the statements the way a Turtle parser does, noting what the
+    completion needs: the whole numbers that must become decimals, and
+    where the plug-in's first list of types ends. */
+class Reader
+{
+public:
+    Reader (const std::vector<Token>& tokensToRead, std::string pluginUriToFind, std::string pluginClassToFind)
+        : tokens (tokensToRead), pluginUri (std::move (pluginUriToFind)), pluginClass (std::move (pluginClassToFind))
+    {
+    }
+
+    bool read()
+    {
+        while (peek() != none)
+        {
+            if (isName ("@prefix"))
             {
-                auto end = i;
-
-                while (end < n && ! isSpace (text[end]) && ! isOneOf (text[end], "<>\"'(),;[]#^"))
-                    ++end;
-
-                while (end > i + 1 && text[end - 1] == '.')
-                    --end;
-
-                if (end == i)
-                {
-                    problem = juce::String ("an unexpected '") + juce::String::charToString ((juce::juce_wchar) (unsigned char) c) + "'";
+                if (! prefix (true))
                     return false;
-                }
-
-                take (Kind::name, end);
+            }
+            else if (isName ("@base"))
+            {
+                ++position;
+                if (! expectIri() || ! expectPunctuation ("."))
+                    return false;
+            }
+            else if (isNameIgnoringCase ("PREFIX"))
+            {
+                if (! prefix (false))
+                    return false;
+            }
+            else if (isNameIgnoringCase ("BASE"))
+            {
+                ++position;
+                if (! expectIri())
+                    return false;
+            }
+            else if (! triples() || ! expectPunctuation ("."))
+            {
+                return false;
             }
         }
 
         return true;
     }
 
-    bool isWholeNumber (const std::string& literal)
+    juce::String problem;
+    std::vector<size_t> wholeNumbers; // indices of the tokens to write as decimals
+    std::optional<size_t> endOfTypes; // index of the last token of the plug-in's first rdf:type objects
+    std::string spaceBeforeTypes;     // the whitespace before that list's verb
+    Prefixes prefixesAtTypes;
+    bool hasClass = false, hasLicence = false;
+
+private:
+    static constexpr size_t none = std::string::npos;
+
+    size_t peek()
     {
-        return literal.find_first_of (".eE") == std::string::npos;
+        while (position < tokens.size() && tokens[position].kind == Kind::space)
+            ++position;
+
+        return position < tokens.size() ? position : none;
     }
 
-    using Prefixes = std::vector<std::pair<std::string, std::string>>;   // name without ':' -> namespace IRI
-
-    /** Reads the statements the way a Turtle parser does, noting what the
-        completion needs: the whole numbers that must become decimals, and
-        where the plug-in's first list of types ends. */
-    class Reader
+    bool is (Kind kind, const char* text)
     {
-    public:
-        Reader (const std::vector<Token>& tokensToRead, std::string pluginUriToFind, std::string pluginClassToFind)
-            : tokens (tokensToRead), pluginUri (std::move (pluginUriToFind)), pluginClass (std::move (pluginClassToFind))
+        const auto index = peek();
+        return index != none && tokens[index].kind == kind && (text == nullptr || tokens[index].text == text);
+    }
+
+    bool isName (const char* text) { return is (Kind::name, text); }
+    bool isPunctuation (const char* text) { return is (Kind::punctuation, text); }
+
+    bool isNameIgnoringCase (const char* text)
+    {
+        return is (Kind::name, nullptr) && juce::String (tokens[position].text).equalsIgnoreCase (text);
+    }
+
+    bool fail (const juce::String& what)
+    {
+        const auto index = peek();
+        problem = what + (index == none ? juce::String (" at the end of the document") : " before \"" + juce::String (tokens[index].text).substring (0, 40) + "\"");
+        return false;
+    }
+
+    bool expectPunctuation (const char* text)
+    {
+        if (! isPunctuation (text))
+            return fail (juce::String ("expected '") + text + "'");
+
+        ++position;
+        return true;
+    }
+
+    bool expectIri()
+    {
+        if (! is (Kind::iri, nullptr))
+            return fail ("expected an IRI");
+
+        ++position;
+        return true;
+    }
+
+    bool prefix (bool withFullStop)
+    {
+        ++position;
+
+        if (! is (Kind::name, nullptr) || tokens[position].text.back() != ':')
+            return fail ("expected a prefix name");
+
+        auto name = tokens[position].text;
+        name.pop_back();
+        ++position;
+
+        if (! is (Kind::iri, nullptr))
+            return fail ("expected the prefix's IRI");
+
+        const auto& iri = tokens[position].text;
+        const auto value = iri.substr (1, iri.size() - 2);
+        ++position;
+
+        for (auto& entry : prefixes)
         {
+            if (entry.first == name)
+            {
+                entry.second = value;
+                return ! withFullStop || expectPunctuation (".");
+            }
         }
 
-        bool read()
-        {
-            while (peek() != none)
-            {
-                if (isName ("@prefix"))
-                {
-                    if (! prefix (true))
-                        return false;
-                }
-                else if (isName ("@base"))
-                {
-                    ++position;
-                    if (! expectIri() || ! expectPunctuation ("."))
-                        return false;
-                }
-                else if (isNameIgnoringCase ("PREFIX"))
-                {
-                    if (! prefix (false))
-                        return false;
-                }
-                else if (isNameIgnoringCase ("BASE"))
-                {
-                    ++position;
-                    if (! expectIri())
-                        return false;
-                }
-                else if (! triples() || ! expectPunctuation ("."))
-                {
-                    return false;
-                }
-            }
+        prefixes.emplace_back (name, value);
+        return ! withFullStop || expectPunctuation (".");
+    }
 
+    /** The IRI a term names: "" for a blank node or a literal. */
+    bool resolve (const Token& token, std::string& iri)
+    {
+        iri.clear();
+
+        if (token.kind == Kind::iri)
+        {
+            iri = token.text.substr (1, token.text.size() - 2);
             return true;
         }
 
-        juce::String problem;
-        std::vector<size_t> wholeNumbers;       // indices of the tokens to write as decimals
-        std::optional<size_t> endOfTypes;       // index of the last token of the plug-in's first rdf:type objects
-        std::string spaceBeforeTypes;           // the whitespace before that list's verb
-        Prefixes prefixesAtTypes;
-        bool hasClass = false, hasLicence = false;
-
-    private:
-        static constexpr size_t none = std::string::npos;
-
-        size_t peek()
-        {
-            while (position < tokens.size() && tokens[position].kind == Kind::space)
-                ++position;
-
-            return position < tokens.size() ? position : none;
-        }
-
-        bool is (Kind kind, const char* text)
-        {
-            const auto index = peek();
-            return index != none && tokens[index].kind == kind && (text == nullptr || tokens[index].text == text);
-        }
-
-        bool isName (const char* text)            { return is (Kind::name, text); }
-        bool isPunctuation (const char* text)     { return is (Kind::punctuation, text); }
-
-        bool isNameIgnoringCase (const char* text)
-        {
-            return is (Kind::name, nullptr) && juce::String (tokens[position].text).equalsIgnoreCase (text);
-        }
-
-        bool fail (const juce::String& what)
-        {
-            const auto index = peek();
-            problem = what + (index == none ? juce::String (" at the end of the document")
-                                            : " before \"" + juce::String (tokens[index].text).substring (0, 40) + "\"");
-            return false;
-        }
-
-        bool expectPunctuation (const char* text)
-        {
-            if (! isPunctuation (text))
-                return fail (juce::String ("expected '") + text + "'");
-
-            ++position;
+        if (token.kind != Kind::name || token.text == "true" || token.text == "false" || token.text.rfind ("_:", 0) == 0)
             return true;
-        }
 
-        bool expectIri()
+        const auto colon = token.text.find (':');
+
+        if (colon != std::string::npos)
+            for (const auto& [name, value] : prefixes)
+                if (token.text.compare (0, colon, name) == 0 && name.size() == colon)
+                    return (iri = value + token.text.substr (colon + 1), true);
+
+        problem = "\"" + juce::String (token.text) + "\" uses no declared prefix";
+        return false;
+    }
+
+    bool triples()
+    {
+        if (isPunctuation ("["))
         {
-            if (! is (Kind::iri, nullptr))
-                return fail ("expected an IRI");
-
-            ++position;
-            return true;
-        }
-
-        bool prefix (bool withFullStop)
-        {
-            ++position;
-
-            if (! is (Kind::name, nullptr) || tokens[position].text.back() != ':')
-                return fail ("expected a prefix name");
-
-            auto name = tokens[position].text;
-            name.pop_back();
-            ++position;
-
-            if (! is (Kind::iri, nullptr))
-                return fail ("expected the prefix's IRI");
-
-            const auto& iri = tokens[position].text;
-            const auto value = iri.substr (1, iri.size() - 2);
-            ++position;
-
-            for (auto& entry : prefixes)
-            {
-                if (entry.first == name)
-                {
-                    entry.second = value;
-                    return ! withFullStop || expectPunctuation (".");
-                }
-            }
-
-            prefixes.emplace_back (name, value);
-            return ! withFullStop || expectPunctuation (".");
-        }
-
-        /** The IRI a term names: "" for a blank node or a literal. */
-        bool resolve (const Token& token, std::string& iri)
-        {
-            iri.clear();
-
-            if (token.kind == Kind::iri)
-            {
-                iri = token.text.substr (1, token.text.size() - 2);
-                return true;
-            }
-
-            if (token.kind != Kind::name || token.text == "true" || token.text == "false" || token.text.rfind ("_:", 0) == 0)
-                return true;
-
-            const auto colon = token.text.find (':');
-
-            if (colon != std::string::npos)
-                for (const auto& [name, value] : prefixes)
-                    if (token.text.compare (0, colon, name) == 0 && name.size() == colon)
-                        return (iri = value + token.text.substr (colon + 1), true);
-
-            problem = "\"" + juce::String (token.text) + "\" uses no declared prefix";
-            return false;
-        }
-
-        bool triples()
-        {
-            if (isPunctuation ("["))
-            {
-                size_t last = 0;
-
-                if (! blankNode (last))
-                    return false;
-
-                return isPunctuation (".") || predicateObjectList ({});
-            }
-
-            const auto index = peek();
-
-            if (index == none || (tokens[index].kind != Kind::iri && tokens[index].kind != Kind::name))
-            {
-                if (isPunctuation ("("))
-                {
-                    size_t last = 0;
-                    return collection (last) && predicateObjectList ({});
-                }
-
-                return fail ("expected a subject");
-            }
-
-            std::string subject;
-
-            if (! resolve (tokens[index], subject))
-                return false;
-
-            ++position;
-            return predicateObjectList (subject);
-        }
-
-        bool predicateObjectList (const std::string& subject)
-        {
-            if (! verbAndObjects (subject))
-                return false;
-
-            while (isPunctuation (";"))
-            {
-                ++position;
-
-                if (isPunctuation (";"))
-                    continue;
-
-                if (peek() == none || isPunctuation (".") || isPunctuation ("]"))
-                    return true;
-
-                if (! verbAndObjects (subject))
-                    return false;
-            }
-
-            return true;
-        }
-
-        bool verbAndObjects (const std::string& subject)
-        {
-            const auto verbIndex = peek();
-
-            if (verbIndex == none || (tokens[verbIndex].kind != Kind::iri && tokens[verbIndex].kind != Kind::name))
-                return fail ("expected a predicate");
-
-            std::string verb;
-
-            if (tokens[verbIndex].kind == Kind::name && tokens[verbIndex].text == "a")
-                verb = rdfType;
-            else if (! resolve (tokens[verbIndex], verb))
-                return false;
-
-            ++position;
-
-            const auto aboutPlugin = ! subject.empty() && subject == pluginUri;
-            const auto isTypeList = aboutPlugin && verb == rdfType;
-            auto wantsDecimals = false;
-
-            for (const auto* predicate : decimalPredicates)
-                wantsDecimals = wantsDecimals || verb == predicate;
-
-            hasLicence = hasLicence || (aboutPlugin && verb == doapLicense);
-
             size_t last = 0;
 
-            for (;;)
-            {
-                std::string object;
-
-                if (! objectTerm (wantsDecimals, last, object))
-                    return false;
-
-                hasClass = hasClass || (isTypeList && ! pluginClass.empty() && object == pluginClass);
-
-                if (! isPunctuation (","))
-                    break;
-
-                ++position;
-            }
-
-            if (isTypeList && ! endOfTypes.has_value())
-            {
-                endOfTypes = last;
-                spaceBeforeTypes = verbIndex > 0 && tokens[verbIndex - 1].kind == Kind::space ? tokens[verbIndex - 1].text : std::string();
-                prefixesAtTypes = prefixes;
-            }
-
-            return true;
-        }
-
-        bool objectTerm (bool wantsDecimals, size_t& last, std::string& iri)
-        {
-            iri.clear();
-
-            if (isPunctuation ("["))
-                return blankNode (last);
-
-            if (isPunctuation ("("))
-                return collection (last);
-
-            const auto index = peek();
-
-            if (index == none)
-                return fail ("expected an object");
-
-            const auto& token = tokens[index];
-            last = index;
-            ++position;
-
-            switch (token.kind)
-            {
-                case Kind::number:
-                    if (wantsDecimals && isWholeNumber (token.text))
-                        wholeNumbers.push_back (index);
-                    return true;
-
-                case Kind::string:
-                    if (is (Kind::name, nullptr) && tokens[position].text.front() == '@')
-                    {
-                        last = position++;
-                    }
-                    else if (isPunctuation ("^^"))
-                    {
-                        ++position;
-                        const auto datatype = peek();
-
-                        if (datatype == none || (tokens[datatype].kind != Kind::iri && tokens[datatype].kind != Kind::name))
-                            return fail ("expected a datatype");
-
-                        std::string ignored;
-
-                        if (! resolve (tokens[datatype], ignored))
-                            return false;
-
-                        last = position++;
-                    }
-                    return true;
-
-                case Kind::iri:
-                case Kind::name:
-                    return resolve (token, iri);
-
-                case Kind::space:
-                case Kind::punctuation:
-                    break;
-            }
-
-            --position;
-            return fail ("expected an object");
-        }
-
-        bool blankNode (size_t& last)
-        {
-            ++position;
-
-            if (! isPunctuation ("]") && ! predicateObjectList ({}))
+            if (! blankNode (last))
                 return false;
 
-            last = peek();
-            return expectPunctuation ("]");
+            return isPunctuation (".") || predicateObjectList ({});
         }
 
-        bool collection (size_t& last)
+        const auto index = peek();
+
+        if (index == none || (tokens[index].kind != Kind::iri && tokens[index].kind != Kind::name))
+        {
+            if (isPunctuation ("("))
+            {
+                size_t last = 0;
+                return collection (last) && predicateObjectList ({});
+            }
+
+            return fail ("expected a subject");
+        }
+
+        std::string subject;
+
+        if (! resolve (tokens[index], subject))
+            return false;
+
+        ++position;
+        return predicateObjectList (subject);
+    }
+
+    bool predicateObjectList (const std::string& subject)
+    {
+        if (! verbAndObjects (subject))
+            return false;
+
+        while (isPunctuation (";"))
         {
             ++position;
 
-            while (! isPunctuation (")"))
-            {
-                std::string ignored;
+            if (isPunctuation (";"))
+                continue;
 
-                if (peek() == none)
-                    return fail ("expected ')'");
+            if (peek() == none || isPunctuation (".") || isPunctuation ("]"))
+                return true;
 
-                if (! objectTerm (false, last, ignored))
-                    return false;
-            }
-
-            last = peek();
-            return expectPunctuation (")");
+            if (! verbAndObjects (subject))
+                return false;
         }
 
-        const std::vector<Token>& tokens;
-        const std::string pluginUri, pluginClass;
-        Prefixes prefixes;
-        size_t position = 0;
-    };
-
-    /** "lv2:ReverbPlugin" where a prefix gives the namespace, the full IRI otherwise. */
-    std::string shortForm (const std::string& iri, const Prefixes& prefixes)
-    {
-        for (const auto& [name, value] : prefixes)
-        {
-            if (iri.size() > value.size() && iri.compare (0, value.size(), value) == 0)
-            {
-                const auto local = iri.substr (value.size());
-
-                if (juce::String (local).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-")
-                    && ! isDigit (local.front()) && local.front() != '-')
-                    return name + ":" + local;
-            }
-        }
-
-        return "<" + iri + ">";
+        return true;
     }
+
+    bool verbAndObjects (const std::string& subject)
+    {
+        const auto verbIndex = peek();
+
+        if (verbIndex == none || (tokens[verbIndex].kind != Kind::iri && tokens[verbIndex].kind != Kind::name))
+            return fail ("expected a predicate");
+
+        std::string verb;
+
+        if (tokens[verbIndex].kind == Kind::name && tokens[verbIndex].text == "a")
+            verb = rdfType;
+        else if (! resolve (tokens[verbIndex], verb))
+            return false;
+
+        ++position;
+
+        const auto aboutPlugin = ! subject.empty() && subject == pluginUri;
+        const auto isTypeList = aboutPlugin && verb == rdfType;
+        auto wantsDecimals = false;
+
+        for (const auto* predicate : decimalPredicates)
+            wantsDecimals = wantsDecimals || verb == predicate;
+
+        hasLicence = hasLicence || (aboutPlugin && verb == doapLicense);
+
+        size_t last = 0;
+
+        for (;;)
+        {
+            std::string object;
+
+            if (! objectTerm (wantsDecimals, last, object))
+                return false;
+
+            hasClass = hasClass || (isTypeList && ! pluginClass.empty() && object == pluginClass);
+
+            if (! isPunctuation (","))
+                break;
+
+            ++position;
+        }
+
+        if (isTypeList && ! endOfTypes.has_value())
+        {
+            endOfTypes = last;
+            spaceBeforeTypes = verbIndex > 0 && tokens[verbIndex - 1].kind == Kind::space ? tokens[verbIndex - 1].text : std::string();
+            prefixesAtTypes = prefixes;
+        }
+
+        return true;
+    }
+
+    bool objectTerm (bool wantsDecimals, size_t& last, std::string& iri)
+    {
+        iri.clear();
+
+        if (isPunctuation ("["))
+            return blankNode (last);
+
+        if (isPunctuation ("("))
+            return collection (last);
+
+        const auto index = peek();
+
+        if (index == none)
+            return fail ("expected an object");
+
+        const auto& token = tokens[index];
+        last = index;
+        ++position;
+
+        switch (token.kind)
+        {
+            case Kind::number:
+                if (wantsDecimals && isWholeNumber (token.text))
+                    wholeNumbers.push_back (index);
+                return true;
+
+            case Kind::string:
+                if (is (Kind::name, nullptr) && tokens[position].text.front() == '@')
+                {
+                    last = position++;
+                }
+                else if (isPunctuation ("^^"))
+                {
+                    ++position;
+                    const auto datatype = peek();
+
+                    if (datatype == none || (tokens[datatype].kind != Kind::iri && tokens[datatype].kind != Kind::name))
+                        return fail ("expected a datatype");
+
+                    std::string ignored;
+
+                    if (! resolve (tokens[datatype], ignored))
+                        return false;
+
+                    last = position++;
+                }
+                return true;
+
+            case Kind::iri:
+            case Kind::name:
+                return resolve (token, iri);
+
+            case Kind::space:
+            case Kind::punctuation:
+                break;
+        }
+
+        --position;
+        return fail ("expected an object");
+    }
+
+    bool blankNode (size_t& last)
+    {
+        ++position;
+
+        if (! isPunctuation ("]") && ! predicateObjectList ({}))
+            return false;
+
+        last = peek();
+        return expectPunctuation ("]");
+    }
+
+    bool collection (size_t& last)
+    {
+        ++position;
+
+        while (! isPunctuation (")"))
+        {
+            std::string ignored;
+
+            if (peek() == none)
+                return fail ("expected ')'");
+
+            if (! objectTerm (false, last, ignored))
+                return false;
+        }
+
+        last = peek();
+        return expectPunctuation (")");
+    }
+
+    const std::vector<Token>& tokens;
+    const std::string pluginUri, pluginClass;
+    Prefixes prefixes;
+    size_t position = 0;
+};
+
+/** "lv2:ReverbPlugin" where a prefix gives the namespace, the full IRI otherwise. */
+std::string shortForm (const std::string& iri, const Prefixes& prefixes)
+{
+    for (const auto& [name, value] : prefixes)
+    {
+        if (iri.size() > value.size() && iri.compare (0, value.size(), value) == 0)
+        {
+            const auto local = iri.substr (value.size());
+
+            if (juce::String (local).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-")
+                && ! isDigit (local.front()) && local.front() != '-')
+                return name + ":" + local;
+        }
+    }
+
+    return "<" + iri + ">";
 }
+} // namespace
 
 Result complete (const juce::String& turtle, const juce::String& pluginUri, const Additions& additions)
 {
@@ -615,7 +622,7 @@ Result complete (const juce::String& turtle, const juce::String& pluginUri, cons
             const auto separator = lineStart == std::string::npos ? std::string (" ") : "\n" + space.substr (lineStart + 1);
 
             after += " ;" + separator + shortForm (doapLicense, reader.prefixesAtTypes)
-                   + " <" + additions.licence.toStdString() + ">";
+                     + " <" + additions.licence.toStdString() + ">";
         }
     }
 

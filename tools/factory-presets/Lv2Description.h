@@ -17,29 +17,29 @@
 */
 namespace Lv2Description
 {
-    inline constexpr const char* reverbPluginClass = "http://lv2plug.in/ns/lv2core#ReverbPlugin";
-    inline constexpr const char* licence = "http://spdx.org/licenses/AGPL-3.0-or-later";
+inline constexpr const char* reverbPluginClass = "http://lv2plug.in/ns/lv2core#ReverbPlugin";
+inline constexpr const char* licence = "http://spdx.org/licenses/AGPL-3.0-or-later";
 
-    struct Additions
-    {
-        juce::String pluginClass;   // an IRI; empty adds no class
-        juce::String licence;       // an IRI; empty adds no licence
-    };
+struct Additions
+{
+    juce::String pluginClass; // an IRI; empty adds no class
+    juce::String licence;     // an IRI; empty adds no licence
+};
 
-    struct Result
-    {
-        juce::String text;
-        juce::String problem;       // why the document could not be completed; empty on success
+struct Result
+{
+    juce::String text;
+    juce::String problem; // why the document could not be completed; empty on success
 
-        bool ok() const noexcept    { return problem.isEmpty(); }
-    };
+    bool ok() const noexcept { return problem.isEmpty(); }
+};
 
-    /** The document with the class among the plug-in's types and the licence
-        as its doap:license (each only where it is missing), and each bare
-        whole number that is the object of lv2:default, lv2:minimum,
-        lv2:maximum or rdf:value written with ".0". Fails when the document
-        is not Turtle, uses an undeclared prefix, or gives the plug-in no type
-        to add the class to.
-    */
-    Result complete (const juce::String& turtle, const juce::String& pluginUri, const Additions& additions);
-}
+/** The document with the class among the plug-in's types and the licence
+    as its doap:license (each only where it is missing), and each bare
+    whole number that is the object of lv2:default, lv2:minimum,
+    lv2:maximum or rdf:value written with ".0". Fails when the document
+    is not Turtle, uses an undeclared prefix, or gives the plug-in no type
+    to add the class to.
+*/
+Result complete (const juce::String& turtle, const juce::String& pluginUri, const Additions& additions);
+} // namespace Lv2Description

@@ -6,43 +6,45 @@ namespace Lv2PresetDocuments
 
 namespace
 {
-    juce::String turtleString (const juce::String& text)
-    {
-        return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
-    }
-
-    juce::String slug (const juce::String& name)
-    {
-        juce::String result;
-        bool pendingDash = false;
-
-        for (auto c : name.toLowerCase())
-        {
-            if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128)
-            {
-                if (pendingDash && result.isNotEmpty())
-                    result << '-';
-
-                result << juce::String::charToString (c);
-                pendingDash = false;
-            }
-            else
-            {
-                pendingDash = true;
-            }
-        }
-
-        return result;
-    }
-
-    juce::String presetHeader (const juce::String& pluginUri, const Preset& preset)
-    {
-        return "<" + presetUri (pluginUri, preset.name) + ">\n"
-               "\ta pset:Preset ;\n"
-               "\tlv2:appliesTo <" + pluginUri + "> ;\n"
-               "\trdfs:label " + turtleString (preset.name) + " ;\n";
-    }
+juce::String turtleString (const juce::String& text)
+{
+    return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
 }
+
+juce::String slug (const juce::String& name)
+{
+    juce::String result;
+    bool pendingDash = false;
+
+    for (auto c : name.toLowerCase())
+    {
+        if (juce::CharacterFunctions::isLetterOrDigit (c) && c < 128)
+        {
+            if (pendingDash && result.isNotEmpty())
+                result << '-';
+
+            result << juce::String::charToString (c);
+            pendingDash = false;
+        }
+        else
+        {
+            pendingDash = true;
+        }
+    }
+
+    return result;
+}
+
+juce::String presetHeader (const juce::String& pluginUri, const Preset& preset)
+{
+    return "<" + presetUri (pluginUri, preset.name) + ">\n"
+                                                      "\ta pset:Preset ;\n"
+                                                      "\tlv2:appliesTo <"
+           + pluginUri + "> ;\n"
+                         "\trdfs:label "
+           + turtleString (preset.name) + " ;\n";
+}
+} // namespace
 
 juce::String presetUri (const juce::String& pluginUri, const juce::String& presetName)
 {
@@ -77,7 +79,8 @@ juce::String manifestWithPresets (const juce::String& manifest,
     auto text = kept.joinIntoString ("\n").trimEnd() + "\n";
 
     for (const auto& preset : presets)
-        text << "\n" << presetHeader (pluginUri, preset)
+        text << "\n"
+             << presetHeader (pluginUri, preset)
              << "\trdfs:seeAlso <" << presetsFileName << "> .\n";
 
     return text;
@@ -93,7 +96,8 @@ juce::String presetStates (const juce::String& pluginUri,
                         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
 
     for (const auto& preset : presets)
-        text << "\n" << presetHeader (pluginUri, preset)
+        text << "\n"
+             << presetHeader (pluginUri, preset)
              << "\tstate:state [\n"
              << "\t\t<" << stateKey << "> " << turtleString (preset.stateText) << "\n"
              << "\t] .\n";

@@ -15,27 +15,27 @@
 */
 namespace Lv2PresetDocuments
 {
-    struct Preset
-    {
-        juce::String name;
-        juce::String stateText;   // what the plug-in's wrapper stores under its state key
-    };
+struct Preset
+{
+    juce::String name;
+    juce::String stateText; // what the plug-in's wrapper stores under its state key
+};
 
-    inline constexpr const char* presetsFileName = "presets.ttl";
+inline constexpr const char* presetsFileName = "presets.ttl";
 
-    /** "Hall - Cathedral" gives <pluginUri>:preset:hall-cathedral. */
-    juce::String presetUri (const juce::String& pluginUri, const juce::String& presetName);
+/** "Hall - Cathedral" gives <pluginUri>:preset:hall-cathedral. */
+juce::String presetUri (const juce::String& pluginUri, const juce::String& presetName);
 
-    /** The manifest without any preset of this plug-in (those the framework's
-        manifest writer adds for its programs, and any written here before),
-        followed by one entry for each preset given. */
-    juce::String manifestWithPresets (const juce::String& manifest,
-                                      const juce::String& pluginUri,
-                                      const std::vector<Preset>& presets);
+/** The manifest without any preset of this plug-in (those the framework's
+    manifest writer adds for its programs, and any written here before),
+    followed by one entry for each preset given. */
+juce::String manifestWithPresets (const juce::String& manifest,
+                                  const juce::String& pluginUri,
+                                  const std::vector<Preset>& presets);
 
-    /** The presets' states: each holds the state key with the text as a plain
-        literal, the string type the wrapper accepts. */
-    juce::String presetStates (const juce::String& pluginUri,
-                               const juce::String& stateKey,
-                               const std::vector<Preset>& presets);
-}
+/** The presets' states: each holds the state key with the text as a plain
+    literal, the string type the wrapper accepts. */
+juce::String presetStates (const juce::String& pluginUri,
+                           const juce::String& stateKey,
+                           const std::vector<Preset>& presets);
+} // namespace Lv2PresetDocuments

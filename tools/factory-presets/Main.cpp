@@ -20,122 +20,124 @@
 
 namespace
 {
-    struct PresetState
-    {
-        juce::String name;
-        juce::MemoryBlock block;
-    };
+struct PresetState
+{
+    juce::String name;
+    juce::MemoryBlock block;
+};
 
-    void fail (const juce::String& message)
-    {
-        std::fprintf (stderr, "fernwell-factory-presets: %s\n", message.toRawUTF8());
-    }
+void fail (const juce::String& message)
+{
+    std::fprintf (stderr, "fernwell-factory-presets: %s\n", message.toRawUTF8());
+}
 
-    bool collectStates (std::vector<PresetState>& states)
-    {
-        FernwellAudioProcessor processor;
+bool collectStates (std::vector<PresetState>& states)
+{
+    FernwellAudioProcessor processor;
 
-        for (const auto& entry : createFactoryPresetTable())
+    for (const auto& entry : createFactoryPresetTable())
+    {
+        if (! processor.presetManager.loadPreset (entry.name))
         {
-            if (! processor.presetManager.loadPreset (entry.name))
-            {
-                fail ("the plug-in cannot load its factory preset \"" + entry.name + "\"");
-                return false;
-            }
-
-            PresetState state { entry.name, {} };
-            processor.getStateInformation (state.block);
-            states.push_back (std::move (state));
-        }
-
-        return true;
-    }
-
-    bool replaceFile (const juce::File& file, const juce::String& text)
-    {
-        if (file.replaceWithText (text, false, false, "\n"))
-            return true;
-
-        fail ("cannot write " + file.getFullPathName());
-        return false;
-    }
-
-    bool complete (const juce::File& file, const juce::String& text, const Lv2Description::Additions& additions, juce::String& completed)
-    {
-        const auto result = Lv2Description::complete (text, JucePlugin_LV2URI, additions);
-
-        if (! result.ok())
-        {
-            fail ("cannot complete " + file.getFullPathName() + ": " + result.problem);
+            fail ("the plug-in cannot load its factory preset \"" + entry.name + "\"");
             return false;
         }
 
-        completed = result.text;
-        return true;
+        PresetState state { entry.name, {} };
+        processor.getStateInformation (state.block);
+        states.push_back (std::move (state));
     }
 
-    int writeLv2Bundle (const juce::File& bundle, const std::vector<PresetState>& states)
-    {
-        const auto manifestFile = bundle.getChildFile ("manifest.ttl");
-        const auto dspFile = bundle.getChildFile ("dsp.ttl");
-
-        if (! manifestFile.existsAsFile() || ! dspFile.existsAsFile())
-        {
-            fail ("no manifest.ttl or dsp.ttl in " + bundle.getFullPathName() + " (the framework's manifest writer runs first)");
-            return 1;
-        }
-
-        const juce::String pluginUri (JucePlugin_LV2URI);
-        std::vector<Lv2PresetDocuments::Preset> presets;
-
-        for (const auto& state : states)
-            presets.push_back ({ state.name, state.block.toBase64Encoding() });
-
-        // Hosts that sort plug-ins by class read it from the manifest before
-        // they load anything else; the licence belongs with the rest of the
-        // plug-in's description.
-        const Lv2Description::Additions inManifest { Lv2Description::reverbPluginClass, {} };
-        const Lv2Description::Additions inDsp { Lv2Description::reverbPluginClass, Lv2Description::licence };
-
-        juce::String manifest, dsp;
-
-        if (! complete (manifestFile, Lv2PresetDocuments::manifestWithPresets (manifestFile.loadFileAsString(), pluginUri, presets),
-                        inManifest, manifest)
-            || ! complete (dspFile, dspFile.loadFileAsString(), inDsp, dsp))
-            return 1;
-
-        const auto stateTexts = Lv2PresetDocuments::presetStates (pluginUri, pluginUri + ":StateString", presets);
-
-        return replaceFile (bundle.getChildFile (Lv2PresetDocuments::presetsFileName), stateTexts)
-                && replaceFile (dspFile, dsp)
-                && replaceFile (manifestFile, manifest) ? 0 : 1;
-    }
-
-    int writeStateBlocks (const juce::File& folder, const std::vector<PresetState>& states)
-    {
-        if (! folder.createDirectory())
-        {
-            fail ("cannot create " + folder.getFullPathName());
-            return 1;
-        }
-
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.state"))
-            file.deleteFile();
-
-        for (const auto& state : states)
-        {
-            const auto file = folder.getChildFile (state.name + ".state");
-
-            if (! file.replaceWithData (state.block.getData(), state.block.getSize()))
-            {
-                fail ("cannot write " + file.getFullPathName());
-                return 1;
-            }
-        }
-
-        return 0;
-    }
+    return true;
 }
+
+bool replaceFile (const juce::File& file, const juce::String& text)
+{
+    if (file.replaceWithText (text, false, false, "\n"))
+        return true;
+
+    fail ("cannot write " + file.getFullPathName());
+    return false;
+}
+
+bool complete (const juce::File& file, const juce::String& text, const Lv2Description::Additions& additions, juce::String& completed)
+{
+    const auto result = Lv2Description::complete (text, JucePlugin_LV2URI, additions);
+
+    if (! result.ok())
+    {
+        fail ("cannot complete " + file.getFullPathName() + ": " + result.problem);
+        return false;
+    }
+
+    completed = result.text;
+    return true;
+}
+
+int writeLv2Bundle (const juce::File& bundle, const std::vector<PresetState>& states)
+{
+    const auto manifestFile = bundle.getChildFile ("manifest.ttl");
+    const auto dspFile = bundle.getChildFile ("dsp.ttl");
+
+    if (! manifestFile.existsAsFile() || ! dspFile.existsAsFile())
+    {
+        fail ("no manifest.ttl or dsp.ttl in " + bundle.getFullPathName() + " (the framework's manifest writer runs first)");
+        return 1;
+    }
+
+    const juce::String pluginUri (JucePlugin_LV2URI);
+    std::vector<Lv2PresetDocuments::Preset> presets;
+
+    for (const auto& state : states)
+        presets.push_back ({ state.name, state.block.toBase64Encoding() });
+
+    // Hosts that sort plug-ins by class read it from the manifest before
+    // they load anything else; the licence belongs with the rest of the
+    // plug-in's description.
+    const Lv2Description::Additions inManifest { Lv2Description::reverbPluginClass, {} };
+    const Lv2Description::Additions inDsp { Lv2Description::reverbPluginClass, Lv2Description::licence };
+
+    juce::String manifest, dsp;
+
+    if (! complete (manifestFile, Lv2PresetDocuments::manifestWithPresets (manifestFile.loadFileAsString(), pluginUri, presets),
+                    inManifest, manifest)
+        || ! complete (dspFile, dspFile.loadFileAsString(), inDsp, dsp))
+        return 1;
+
+    const auto stateTexts = Lv2PresetDocuments::presetStates (pluginUri, pluginUri + ":StateString", presets);
+
+    return replaceFile (bundle.getChildFile (Lv2PresetDocuments::presetsFileName), stateTexts)
+                   && replaceFile (dspFile, dsp)
+                   && replaceFile (manifestFile, manifest)
+               ? 0
+               : 1;
+}
+
+int writeStateBlocks (const juce::File& folder, const std::vector<PresetState>& states)
+{
+    if (! folder.createDirectory())
+    {
+        fail ("cannot create " + folder.getFullPathName());
+        return 1;
+    }
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.state"))
+        file.deleteFile();
+
+    for (const auto& state : states)
+    {
+        const auto file = folder.getChildFile (state.name + ".state");
+
+        if (! file.replaceWithData (state.block.getData(), state.block.getSize()))
+        {
+            fail ("cannot write " + file.getFullPathName());
+            return 1;
+        }
+    }
+
+    return 0;
+}
+} // namespace
 
 int main (int argc, char* argv[])
 {

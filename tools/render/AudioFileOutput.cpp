@@ -10,9 +10,9 @@ std::optional<OutputFormat> outputFormatFor (const juce::File& file)
 {
     const auto extension = file.getFileExtension().toLowerCase();
 
-    if (extension == ".wav")                          return OutputFormat::wav;
-    if (extension == ".aif" || extension == ".aiff")  return OutputFormat::aiff;
-    if (extension == ".flac")                         return OutputFormat::flac;
+    if (extension == ".wav") return OutputFormat::wav;
+    if (extension == ".aif" || extension == ".aiff") return OutputFormat::aiff;
+    if (extension == ".flac") return OutputFormat::flac;
 
     return std::nullopt;
 }
@@ -21,9 +21,9 @@ juce::String formatName (OutputFormat format)
 {
     switch (format)
     {
-        case OutputFormat::wav:   return "WAV";
-        case OutputFormat::aiff:  return "AIFF";
-        case OutputFormat::flac:  return "FLAC";
+        case OutputFormat::wav: return "WAV";
+        case OutputFormat::aiff: return "AIFF";
+        case OutputFormat::flac: return "FLAC";
     }
 
     return {};
@@ -33,9 +33,9 @@ juce::Array<int> writableBitDepths (OutputFormat format)
 {
     switch (format)
     {
-        case OutputFormat::wav:   return { 8, 16, 24, 32 };
-        case OutputFormat::aiff:  return { 8, 16, 24 };
-        case OutputFormat::flac:  return { 16, 24 };
+        case OutputFormat::wav: return { 8, 16, 24, 32 };
+        case OutputFormat::aiff: return { 8, 16, 24 };
+        case OutputFormat::flac: return { 16, 24 };
     }
 
     return {};
@@ -89,9 +89,9 @@ class AudioFileOutput::ForwardingStream final : public juce::OutputStream
 public:
     explicit ForwardingStream (juce::OutputStream& destination) : target (destination) {}
 
-    void flush() override                            { target.flush(); }
+    void flush() override { target.flush(); }
     bool setPosition (juce::int64 position) override { return target.setPosition (position); }
-    juce::int64 getPosition() override               { return target.getPosition(); }
+    juce::int64 getPosition() override { return target.getPosition(); }
     bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
 
 private:
@@ -123,13 +123,13 @@ MaybeProblem AudioFileOutput::open()
 
     switch (format)
     {
-        case OutputFormat::wav:   audioFormat = std::make_unique<juce::WavAudioFormat>(); break;
-        case OutputFormat::aiff:  audioFormat = std::make_unique<juce::AiffAudioFormat>(); break;
-        case OutputFormat::flac:  audioFormat = std::make_unique<juce::FlacAudioFormat>(); break;
+        case OutputFormat::wav: audioFormat = std::make_unique<juce::WavAudioFormat>(); break;
+        case OutputFormat::aiff: audioFormat = std::make_unique<juce::AiffAudioFormat>(); break;
+        case OutputFormat::flac: audioFormat = std::make_unique<juce::FlacAudioFormat>(); break;
     }
 
     auto proxy = std::make_unique<ForwardingStream> (*fileStream);
-    const int quality = format == OutputFormat::flac ? 5 : 0;   // FLAC's usual compression level
+    const int quality = format == OutputFormat::flac ? 5 : 0; // FLAC's usual compression level
 
     writer.reset (audioFormat->createWriterFor (proxy.get(), sampleRate, (unsigned int) numChannels, bits, {}, quality));
 
@@ -137,7 +137,7 @@ MaybeProblem AudioFileOutput::open()
         return failureProblem ("cannot write a " + formatName (format) + " file with " + juce::String (numChannels)
                                + " channel(s) at " + juce::String (sampleRate) + " Hz and " + juce::String (bits) + " bits");
 
-    proxy.release();   // the writer owns it now
+    proxy.release(); // the writer owns it now
     return {};
 }
 
@@ -174,10 +174,10 @@ bool AudioFileOutput::write (const juce::AudioBuffer<float>& block)
         integerChannels.add (dest);
     }
 
-    integerChannels.add (nullptr);   // writers stop at the first null channel
+    integerChannels.add (nullptr); // writers stop at the first null channel
 
     return writer->write (const_cast<const int**> (integerChannels.getRawDataPointer()), numSamples)
-            && fileStream->getStatus().wasOk();
+           && fileStream->getStatus().wasOk();
 }
 
 MaybeProblem AudioFileOutput::commit()

@@ -29,7 +29,7 @@ juce::Array<int> writableBitDepths (OutputFormat format);
 struct BitDepthChoice
 {
     int bits = 24;
-    bool differsFromInput = false;   // the input's depth could not be kept
+    bool differsFromInput = false; // the input's depth could not be kept
 };
 
 /** An explicit request must be writable, or it is a usage problem. Without

@@ -47,16 +47,16 @@ public:
         return running;
     }
 
-    size_t numTaken() const   { return taken; }
+    size_t numTaken() const { return taken; }
 
 private:
-    bool nextIsReady() const   { return taken < outcomes.size() && outcomes[taken].has_value(); }
+    bool nextIsReady() const { return taken < outcomes.size() && outcomes[taken].has_value(); }
 
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::optional<JobOutcome>> outcomes;
     int workersRunning;
-    size_t taken = 0;   // only the reporting thread moves it
+    size_t taken = 0; // only the reporting thread moves it
 };
 
 // Often enough for a progress bar to move smoothly.
@@ -73,8 +73,7 @@ BatchResult runBatch (size_t numJobs, int numThreads, const BatchWork& work)
     std::atomic<size_t> nextJob { 0 };
     std::atomic<bool> anyFailed { false };
 
-    auto worker = [&]
-    {
+    auto worker = [&] {
         while (! anyFailed.load() && ! work.shouldStop())
         {
             const auto index = nextJob.fetch_add (1);

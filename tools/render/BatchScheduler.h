@@ -12,8 +12,8 @@ namespace fernwell::render
 struct JobOutcome
 {
     int exitCode = exitOk;
-    juce::String error;     // for stderr, when the job failed
-    juce::String summary;   // for stdout, when it succeeded
+    juce::String error;   // for stderr, when the job failed
+    juce::String summary; // for stdout, when it succeeded
 };
 
 /** What a batch does; the scheduler only decides when. */
@@ -34,8 +34,8 @@ struct BatchWork
 
 struct BatchResult
 {
-    int exitCode = exitOk;     // the first failure's, in input order
-    size_t numReported = 0;    // the jobs before this one were reported; none after it ran to the end
+    int exitCode = exitOk;  // the first failure's, in input order
+    size_t numReported = 0; // the jobs before this one were reported; none after it ran to the end
 };
 
 /** Runs the jobs 0 to numJobs - 1 on up to numThreads threads, starting them

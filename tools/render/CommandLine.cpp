@@ -6,7 +6,7 @@
 #include <cmath>
 
 #if JUCE_LINUX
- #include <sched.h>
+#include <sched.h>
 #endif
 
 namespace fernwell::render
@@ -104,9 +104,21 @@ MaybeProblem applyOption (Options& options, const juce::String& option, const ju
     if (value.isEmpty())
         return usageProblem (option + " needs a non-empty value");
 
-    if (option == "--preset")       { options.presetName = value; return {}; }
-    if (option == "--preset-file")  { options.presetFile = value; return {}; }
-    if (option == "--out-dir")      { options.outDir = value; return {}; }
+    if (option == "--preset")
+    {
+        options.presetName = value;
+        return {};
+    }
+    if (option == "--preset-file")
+    {
+        options.presetFile = value;
+        return {};
+    }
+    if (option == "--out-dir")
+    {
+        options.outDir = value;
+        return {};
+    }
 
     if (option == "--plot")
     {
@@ -123,10 +135,14 @@ MaybeProblem applyOption (Options& options, const juce::String& option, const ju
 
 void applyFlag (Options& options, const juce::String& flag)
 {
-    if (flag == "--list-presets")             options.listPresets = true;
-    else if (flag == "--quiet" || flag == "-q") options.quiet = true;
-    else if (flag == "--help" || flag == "-h")  options.help = true;
-    else if (flag == "--version")               options.version = true;
+    if (flag == "--list-presets")
+        options.listPresets = true;
+    else if (flag == "--quiet" || flag == "-q")
+        options.quiet = true;
+    else if (flag == "--help" || flag == "-h")
+        options.help = true;
+    else if (flag == "--version")
+        options.version = true;
 }
 
 MaybeProblem checkCombination (const Options& options)
@@ -164,14 +180,14 @@ int Options::jobCount() const
     if (jobs.has_value())
         return *jobs;
 
-   #if JUCE_LINUX
+#if JUCE_LINUX
     // The cores this process may run on: fewer than the machine's under
     // taskset or a container's CPU set.
     cpu_set_t allowed;
 
     if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
         return juce::jlimit (1, maxPendingTemporaryFiles, CPU_COUNT (&allowed));
-   #endif
+#endif
 
     return juce::jlimit (1, maxPendingTemporaryFiles, juce::SystemStats::getNumCpus());
 }

@@ -20,12 +20,12 @@ struct ParameterSetting
 struct Options
 {
     juce::StringArray inputs;
-    juce::String output;                     // single-file mode
-    juce::String outDir;                     // batch mode, when not empty
-    std::vector<ParameterSetting> settings;  // in command-line order
-    std::optional<double> tailSeconds;       // fixed tail instead of the -90 dBFS rule
+    juce::String output;                    // single-file mode
+    juce::String outDir;                    // batch mode, when not empty
+    std::vector<ParameterSetting> settings; // in command-line order
+    std::optional<double> tailSeconds;      // fixed tail instead of the -90 dBFS rule
     std::optional<int> bits;
-    std::optional<int> jobs;                 // files rendered at once; empty: one per core
+    std::optional<int> jobs; // files rendered at once; empty: one per core
     juce::String presetName;
     juce::String presetFile;
     juce::String plotFile;
@@ -43,7 +43,7 @@ struct Options
 struct ParsedCommandLine
 {
     Options options;
-    MaybeProblem problem;   // a usage problem when the arguments make no sense
+    MaybeProblem problem; // a usage problem when the arguments make no sense
 };
 
 /** Parses the arguments after the program name. Checks only what the

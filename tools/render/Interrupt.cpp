@@ -108,7 +108,8 @@ extern "C" void handleInterrupt (int)
 
 void installInterruptHandlers()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = handleInterrupt;
     sigemptyset (&action.sa_mask);
     action.sa_flags = 0;

@@ -41,7 +41,7 @@ void printNote (const Options& options, const juce::String& message)
 
 /** The input's decoder, or why there is none. */
 std::variant<std::unique_ptr<juce::AudioFormatReader>, Problem> openInput (juce::AudioFormatManager& formats,
-                                                                         const juce::File& file)
+                                                                           const juce::File& file)
 {
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
@@ -57,7 +57,7 @@ std::variant<std::unique_ptr<juce::AudioFormatReader>, Problem> openInput (juce:
 /** Sets up a fresh processor with the preset and the --set values, so every
     file of a batch renders exactly as it would on its own. */
 std::variant<std::unique_ptr<FernwellAudioProcessor>, Problem> makeProcessor (const Options& options,
-                                                                            const juce::File& workingDirectory)
+                                                                              const juce::File& workingDirectory)
 {
     auto processor = std::make_unique<FernwellAudioProcessor>();
 
@@ -99,7 +99,7 @@ struct PreparedJob
 {
     RenderJob job;
     int bits = 24;
-    double seconds = 0.0;   // the input's length plus a fixed tail: its share of a batch's work
+    double seconds = 0.0; // the input's length plus a fixed tail: its share of a batch's work
 };
 
 JobOutcome failed (const Problem& problem)
@@ -279,8 +279,7 @@ int renderBatch (const Options& options, const std::vector<PreparedJob>& jobs, c
     std::mutex consoleLock;
     ProgressBar progressBar (drawProgress, {});
 
-    const ProcessorMaker createProcessor = [&]
-    {
+    const ProcessorMaker createProcessor = [&] {
         if (! drawProgress)
             return makeProcessor (options, workingDirectory);
 
@@ -292,8 +291,7 @@ int renderBatch (const Options& options, const std::vector<PreparedJob>& jobs, c
 
     BatchWork work;
 
-    work.runJob = [&] (size_t index)
-    {
+    work.runJob = [&] (size_t index) {
         // The format manager's list is not meant to be shared between threads.
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
@@ -306,8 +304,7 @@ int renderBatch (const Options& options, const std::vector<PreparedJob>& jobs, c
 
     work.shouldStop = [] { return interruptRequested(); };
 
-    work.report = [&] (const std::vector<JobOutcome>& ready)
-    {
+    work.report = [&] (const std::vector<JobOutcome>& ready) {
         const std::scoped_lock lock (consoleLock);
 
         if (! ready.empty())
@@ -395,9 +392,10 @@ int run (const juce::StringArray& arguments)
 
     {
         ProgressBar progressBar (! options.quiet && stderrIsTerminal(), jobs.front().job.input.getFileName());
-        outcome = renderJob (options, jobs.front(), formats, workingDirectory,
-                             [&] { return makeProcessor (options, workingDirectory); },
-                             [&progressBar] (const RenderProgress& progress) { progressBar.update (progress); });
+        outcome = renderJob (
+            options, jobs.front(), formats, workingDirectory,
+            [&] { return makeProcessor (options, workingDirectory); },
+            [&progressBar] (const RenderProgress& progress) { progressBar.update (progress); });
     }
 
     printOutcome (options, outcome);

@@ -76,8 +76,8 @@ std::variant<float, Problem> resolveRanged (juce::RangedAudioParameter& paramete
     {
         const auto word = setting.value.trim().toLowerCase();
 
-        if (word == "on" || word == "true")    number = 1.0;
-        if (word == "off" || word == "false")  number = 0.0;
+        if (word == "on" || word == "true") number = 1.0;
+        if (word == "off" || word == "false") number = 0.0;
     }
 
     if (! number.has_value())

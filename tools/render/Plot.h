@@ -14,9 +14,9 @@ namespace fernwell::render
 struct PlotData
 {
     juce::String inputName, outputName;
-    juce::String settingsLine;            // the parameter values used
+    juce::String settingsLine; // the parameter values used
     double sampleRate = 48000.0;
-    std::vector<float> input, output;     // mono mixes
+    std::vector<float> input, output; // mono mixes
 };
 
 constexpr int plotWidth = 1600;

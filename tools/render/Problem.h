@@ -10,10 +10,10 @@ namespace fernwell::render
 /** The renderer's exit codes; --help documents them, so scripts rely on them. */
 enum ExitCode
 {
-    exitOk          = 0,
-    exitFailure     = 1,    // reading, writing or rendering went wrong
-    exitUsage       = 2,    // the command line asked for something impossible
-    exitInterrupted = 130   // SIGINT or SIGTERM: 128 + SIGINT, as shells report it
+    exitOk = 0,
+    exitFailure = 1,      // reading, writing or rendering went wrong
+    exitUsage = 2,        // the command line asked for something impossible
+    exitInterrupted = 130 // SIGINT or SIGTERM: 128 + SIGINT, as shells report it
 };
 
 /** Why a step refused to go on: one line for stderr, and the exit code. */
@@ -23,7 +23,7 @@ struct Problem
     juce::String message;
 };
 
-inline Problem usageProblem (const juce::String& message)   { return { exitUsage, message }; }
+inline Problem usageProblem (const juce::String& message) { return { exitUsage, message }; }
 inline Problem failureProblem (const juce::String& message) { return { exitFailure, message }; }
 
 /** Empty when the step succeeded. */

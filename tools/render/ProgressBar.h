@@ -29,7 +29,12 @@ public:
     Snapshot snapshot() const noexcept;
 
 private:
-    enum class State { waiting, rendering, finished };
+    enum class State
+    {
+        waiting,
+        rendering,
+        finished
+    };
 
     std::vector<double> weights;
     double totalWeight = 0.0;

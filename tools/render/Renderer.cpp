@@ -69,8 +69,7 @@ bool TailDetector::isFinished() const noexcept
 //==============================================================================
 MaybeProblem prepareProcessor (juce::AudioProcessor& processor, int numChannels, double sampleRate, int blockSize)
 {
-    const auto layoutFor = [] (int channels)
-    {
+    const auto layoutFor = [] (int channels) {
         auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
         return set.isDisabled() ? juce::AudioChannelSet::discreteChannels (channels) : set;
     };
@@ -114,8 +113,7 @@ std::variant<RenderResult, Problem> render (juce::AudioProcessor& processor, juc
     const auto report = [&] { if (callbacks.progress != nullptr) callbacks.progress (progress); };
 
     // Processes storage's first numSamples samples and hands them on.
-    const auto runBlock = [&] (int numSamples, bool isTail) -> MaybeProblem
-    {
+    const auto runBlock = [&] (int numSamples, bool isTail) -> MaybeProblem {
         juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels, numSamples);
 
         if (! isTail && callbacks.observeInput != nullptr)

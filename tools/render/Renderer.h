@@ -46,7 +46,7 @@ struct RenderProgress
 {
     juce::int64 inputDone = 0, inputTotal = 0;
     juce::int64 tailDone = 0;
-    juce::int64 tailTotal = 0;   // known only for a fixed tail; 0 otherwise
+    juce::int64 tailTotal = 0; // known only for a fixed tail; 0 otherwise
     double sampleRate = 0.0;
 
     /** How much of the known work is done, 0 to 1. */
@@ -61,17 +61,17 @@ struct RenderProgress
     exactly the block's samples. */
 struct RenderCallbacks
 {
-    std::function<bool (const juce::AudioBuffer<float>&)> writeOutput;    // false: the write failed
-    std::function<void (const juce::AudioBuffer<float>&)> observeInput;   // before processing; optional
-    std::function<void (const juce::AudioBuffer<float>&)> observeOutput;  // optional
-    std::function<void (const RenderProgress&)> progress;                 // optional
-    std::function<bool()> shouldStop;                                     // optional
+    std::function<bool (const juce::AudioBuffer<float>&)> writeOutput;   // false: the write failed
+    std::function<void (const juce::AudioBuffer<float>&)> observeInput;  // before processing; optional
+    std::function<void (const juce::AudioBuffer<float>&)> observeOutput; // optional
+    std::function<void (const RenderProgress&)> progress;                // optional
+    std::function<bool()> shouldStop;                                    // optional
 };
 
 struct RenderSettings
 {
     int blockSize = 512;
-    std::optional<double> fixedTailSeconds;   // empty: the automatic tail
+    std::optional<double> fixedTailSeconds; // empty: the automatic tail
     double tailThresholdDb = -90.0;
     double tailHoldSeconds = 0.1;
 };
@@ -79,7 +79,7 @@ struct RenderSettings
 struct RenderResult
 {
     juce::int64 inputSamples = 0, tailSamples = 0;
-    bool stopped = false;   // shouldStop said so; the output is incomplete
+    bool stopped = false; // shouldStop said so; the output is incomplete
 };
 
 /** Gives the processor a bus layout with the file's channel count on both

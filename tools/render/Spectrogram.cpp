@@ -50,8 +50,7 @@ Spectrogram::Spectrogram (const std::vector<float>& signal, double sampleRate, i
         for (int bin = 0; bin < numBins; ++bin)
         {
             const double magnitude = frame[(size_t) bin] / fullScale;
-            levels[(size_t) column * (size_t) numBins + (size_t) bin]
-                = magnitude > 1.0e-8 ? (float) (20.0 * std::log10 (magnitude)) : floorDb;
+            levels[(size_t) column * (size_t) numBins + (size_t) bin] = magnitude > 1.0e-8 ? (float) (20.0 * std::log10 (magnitude)) : floorDb;
         }
     }
 }

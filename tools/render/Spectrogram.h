@@ -19,7 +19,7 @@ public:
     Spectrogram (const std::vector<float>& signal, double sampleRate, int numColumns, juce::int64 timelineSamples);
 
     int getNumColumns() const noexcept { return numColumns; }
-    int getNumBins() const noexcept    { return numBins; }
+    int getNumBins() const noexcept { return numBins; }
     double getBinWidthHz() const noexcept { return binWidthHz; }
 
     /** The loudest bin of the column between two frequencies; when the band

@@ -15,7 +15,7 @@ public:
     ~TemporarySibling();
 
     const juce::File& getTemporaryFile() const noexcept { return temporary; }
-    const juce::File& getTarget() const noexcept        { return target; }
+    const juce::File& getTarget() const noexcept { return target; }
 
     /** Atomically replaces the target with the temporary file. */
     MaybeProblem commit();

@@ -32,7 +32,7 @@ void record (const char* function, int dirFd, const char* path, bool writes)
     std::string full (path);
 
     if (! full.empty() && full.front() != '/' && dirFd != AT_FDCWD)
-        full = "<relative to descriptor " + std::to_string (dirFd) + ">/" + full;   // never inside the folder
+        full = "<relative to descriptor " + std::to_string (dirFd) + ">/" + full; // never inside the folder
     else
         full = normalisePath (full);
 

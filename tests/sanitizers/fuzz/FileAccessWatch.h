@@ -15,7 +15,7 @@ namespace fernwell::fuzz
 struct FileAccess
 {
     std::string function;
-    std::string path;   // absolute and lexically normalised
+    std::string path; // absolute and lexically normalised
     bool writes = false;
 };
 

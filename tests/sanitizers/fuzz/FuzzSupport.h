@@ -51,5 +51,8 @@ juce::String checkParameters (FernwellAudioProcessor& proc);
 juce::String checkOneBlock (FernwellAudioProcessor& proc);
 } // namespace fernwell::fuzz
 
-#define FUZZ_CHECK(condition, detail) \
-    do { if (! (condition)) ::fernwell::fuzz::fail (#condition, (detail)); } while (false)
+#define FUZZ_CHECK(condition, detail)                                     \
+    do                                                                    \
+    {                                                                     \
+        if (! (condition)) ::fernwell::fuzz::fail (#condition, (detail)); \
+    } while (false)

@@ -35,7 +35,7 @@ const char* const sentinelPaths[] { "outside.json", ".local/share/Fernwell/outsi
                                     ".local/share/Fernwell/Presets/outside.json" };
 
 juce::File factoryFolder() { return presetsFolder().getChildFile ("Factory"); }
-juce::File userFolder()    { return presetsFolder().getChildFile ("User"); }
+juce::File userFolder() { return presetsFolder().getChildFile ("User"); }
 
 std::map<juce::String, FileStamp> snapshot (const juce::File& folder)
 {
@@ -107,8 +107,8 @@ void runOperation (char op, const juce::String& name)
         case 'l':
         {
             const bool exists = isPlainShortName (name)
-                             && (factoryFolder().getChildFile (name + ".json").existsAsFile()
-                                 || userFolder().getChildFile (name + ".json").existsAsFile());
+                                && (factoryFolder().getChildFile (name + ".json").existsAsFile()
+                                    || userFolder().getChildFile (name + ".json").existsAsFile());
             const bool loaded = manager.loadPreset (name);
 
             FUZZ_CHECK (loaded == exists || ! isPlainShortName (name),
@@ -222,8 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto accesses = stopFileWatch();
 
-    auto isWithin = [] (const std::string& path, const std::string& folder)
-    {
+    auto isWithin = [] (const std::string& path, const std::string& folder) {
         return path == folder || path.rfind (folder + "/", 0) == 0;
     };
 

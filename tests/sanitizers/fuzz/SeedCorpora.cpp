@@ -52,8 +52,7 @@ void writeStateSeeds (FernwellAudioProcessor& proc, const juce::File& folder)
     }
 
     // Documents the reader treats specially.
-    auto variant = [&] (const char* name, auto change)
-    {
+    auto variant = [&] (const char* name, auto change) {
         auto xml = std::make_unique<juce::XmlElement> (*defaults);
         change (*xml);
         const auto variantBlock = stateBlockFor (*xml);
@@ -65,28 +64,24 @@ void writeStateSeeds (FernwellAudioProcessor& proc, const juce::File& folder)
     variant ("other-root",      [] (juce::XmlElement& xml) { xml.setTagName ("Other"); xml.setAttribute ("currentPreset", "Elsewhere"); });
     variant ("no-name",         [] (juce::XmlElement& xml) { xml.removeAttribute ("currentPreset"); });
     // clang-format on
-    variant ("wet-only",        [] (juce::XmlElement& xml)
-    {
+    variant ("wet-only", [] (juce::XmlElement& xml) {
         xml.deleteAllChildElements();
         auto* param = xml.createNewChildElement ("PARAM");
         param->setAttribute ("id", "WET");
         param->setAttribute ("value", 75.0);
     });
-    variant ("size-without-value", [] (juce::XmlElement& xml)
-    {
+    variant ("size-without-value", [] (juce::XmlElement& xml) {
         if (auto* size = xml.getChildByAttribute ("id", "SIZE"))
             size->removeAttribute ("value");
     });
-    variant ("strange-values", [] (juce::XmlElement& xml)
-    {
+    variant ("strange-values", [] (juce::XmlElement& xml) {
         const char* values[] { "1e30", "-1e30", "inf", "-0", "12abc", "", "0x10", "7" };
         int i = 0;
 
         for (auto* param : xml.getChildIterator())
             param->setAttribute ("value", values[i++ % 8]);
     });
-    variant ("extra-children", [] (juce::XmlElement& xml)
-    {
+    variant ("extra-children", [] (juce::XmlElement& xml) {
         xml.setAttribute ("extra", "1");
         xml.createNewChildElement ("PARAM")->setAttribute ("id", "NOPE");
         xml.createNewChildElement ("OTHER")->createNewChildElement ("PARAM")->setAttribute ("id", "WET");

@@ -15,10 +15,10 @@
 #include <limits>
 #include <vector>
 
-#if ! defined (__has_feature)
- #error "This test needs clang's RealtimeSanitizer"
-#elif ! __has_feature (realtime_sanitizer)
- #error "Build this test with -fsanitize=realtime (FERNWELL_SANITIZER=realtime)"
+#if ! defined(__has_feature)
+#error "This test needs clang's RealtimeSanitizer"
+#elif ! __has_feature(realtime_sanitizer)
+#error "Build this test with -fsanitize=realtime (FERNWELL_SANITIZER=realtime)"
 #endif
 
 using namespace fernwell::test;
@@ -36,8 +36,7 @@ struct Layout
     int inputs, outputs;
 };
 
-const Layout layouts[] { { "mono", 1, 1 },       { "stereo", 2, 2 }, { "1 in, 2 out", 1, 2 },
-                         { "quadraphonic", 4, 4 }, { "5.1", 6, 6 } };
+const Layout layouts[] { { "mono", 1, 1 }, { "stereo", 2, 2 }, { "1 in, 2 out", 1, 2 }, { "quadraphonic", 4, 4 }, { "5.1", 6, 6 } };
 
 const double sampleRates[] { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
 
@@ -147,10 +146,8 @@ TEST (RealtimeHarness, AnAllocationInTheScopeStopsTheProgram)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
 
-    EXPECT_EXIT (([]
-                 {
-                     [&]() [[clang::nonblocking]]
-                     {
+    EXPECT_EXIT (([] {
+                     [&]() [[clang::nonblocking]] {
                          auto* volatile p = static_cast<int*> (std::malloc (64));
                          std::free (p);
                      }();
@@ -164,8 +161,7 @@ TEST (RealtimeHarness, ACoefficientFactoryCalledInTheScopeStopsTheProgram)
 
     // The specified coefficient factories create a new object each time; the
     // engine must compute coefficients into the existing one instead.
-    EXPECT_EXIT (([]
-                 {
+    EXPECT_EXIT (([] {
                      juce::dsp::IIR::Coefficients<float>::Ptr made;
                      [&]() [[clang::nonblocking]] { made = juce::dsp::IIR::Coefficients<float>::makeLowPass (48000.0, 1000.0f); }();
                  }()),
@@ -289,8 +285,7 @@ TEST (RealtimeProcessing, ARestartAtAnotherRateOrBlockSizeNeedsNoWarmUpBeyondThe
     Host host (layouts[1], 44100.0);
     ASSERT_TRUE (host.runBlock (maxBlockSize, false));
 
-    const std::pair<double, int> restarts[] { { 96000.0, maxBlockSize }, { 48000.0, 64 }, { 192000.0, maxBlockSize },
-                                              { 22050.0, maxBlockSize / 2 } };
+    const std::pair<double, int> restarts[] { { 96000.0, maxBlockSize }, { 48000.0, 64 }, { 192000.0, maxBlockSize }, { 22050.0, maxBlockSize / 2 } };
 
     for (const auto& [rate, size] : restarts)
     {

@@ -13,8 +13,7 @@ std::function<int()> fixedBlocks (int size)
 
 std::function<int()> varyingBlocks (int maxSize, juce::int64 seed)
 {
-    return [maxSize, random = juce::Random (seed)]() mutable
-    {
+    return [maxSize, random = juce::Random (seed)]() mutable {
         if (random.nextInt (16) == 0)
             return 0;
 

@@ -14,8 +14,8 @@ struct StreamStats
 {
     bool allFinite = true;
     float peak = 0.0f;
-    double energyWhileFed = 0.0;     // sum of squares while noise went in
-    double energyAfterFeed = 0.0;    // sum of squares of the tail after the noise stopped
+    double energyWhileFed = 0.0;  // sum of squares while noise went in
+    double energyAfterFeed = 0.0; // sum of squares of the tail after the noise stopped
     juce::int64 framesOut = 0;
 };
 

@@ -11,8 +11,8 @@ CheckReport::CheckReport (juce::String prefixToUse)
 {
 }
 
-void CheckReport::pass (const juce::String& check, const juce::String& detail)   { print ("PASS", check, detail); }
-void CheckReport::skip (const juce::String& check, const juce::String& detail)   { print ("SKIP", check, detail); }
+void CheckReport::pass (const juce::String& check, const juce::String& detail) { print ("PASS", check, detail); }
+void CheckReport::skip (const juce::String& check, const juce::String& detail) { print ("SKIP", check, detail); }
 
 void CheckReport::fail (const juce::String& check, const juce::String& detail)
 {

@@ -22,7 +22,7 @@ public:
     /** Passes or fails the check by the condition; returns the condition. */
     bool expect (bool condition, const juce::String& check, const juce::String& detail);
 
-    int getNumFailures() const noexcept     { return numFailures; }
+    int getNumFailures() const noexcept { return numFailures; }
 
 private:
     void print (const char* verdict, const juce::String& check, const juce::String& detail);

@@ -70,8 +70,7 @@ ChildOutcome runSelfInOwnGroup (const juce::StringArray& arguments, const juce::
 
     // A helper process that the child forked keeps the pipe open after the
     // child has gone, so the read ends with the child, not with end-of-file.
-    const auto readAvailable = [&]
-    {
+    const auto readAvailable = [&] {
         char buffer[4096];
 
         for (;;)

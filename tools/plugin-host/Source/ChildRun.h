@@ -10,9 +10,9 @@ struct ChildOutcome
 {
     bool started = false;
     bool timedOut = false;
-    int exitCode = -1;           // when it exited
-    int signal = 0;              // when a signal ended it
-    juce::String output;         // standard output and error, interleaved
+    int exitCode = -1;            // when it exited
+    int signal = 0;               // when a signal ended it
+    juce::String output;          // standard output and error, interleaved
     juce::StringArray leftBehind; // processes of its group still running after it ended (then killed)
 };
 

@@ -11,45 +11,45 @@ namespace plughost
 
 namespace
 {
-    void runMessageLoop (double seconds, const std::function<void()>& eachTurn = {})
+void runMessageLoop (double seconds, const std::function<void()>& eachTurn = {})
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < until)
     {
-        const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
-        while (juce::Time::getMillisecondCounterHiRes() < until)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-
-            if (eachTurn)
-                eachTurn();
-        }
-    }
-
-    class EditorWindow : public juce::DocumentWindow
-    {
-    public:
-        explicit EditorWindow (juce::AudioProcessorEditor& editor)
-            : juce::DocumentWindow (editor.getAudioProcessor()->getName(), juce::Colours::black, 0)
-        {
-            setUsingNativeTitleBar (true);
-            setContentNonOwned (&editor, true);
-            setTopLeftPosition (20, 20);
-            setVisible (true);
-        }
-
-        ~EditorWindow() override
-        {
-            clearContentComponent();
-        }
-    };
-
-    bool takeScreenshot (const juce::File& target)
-    {
-        juce::ChildProcess import;
-        return import.start (juce::StringArray { "import", "-window", "root", target.getFullPathName() })
-            && import.waitForProcessToFinish (20000)
-            && target.existsAsFile();
+        if (eachTurn)
+            eachTurn();
     }
 }
+
+class EditorWindow : public juce::DocumentWindow
+{
+public:
+    explicit EditorWindow (juce::AudioProcessorEditor& editor)
+        : juce::DocumentWindow (editor.getAudioProcessor()->getName(), juce::Colours::black, 0)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&editor, true);
+        setTopLeftPosition (20, 20);
+        setVisible (true);
+    }
+
+    ~EditorWindow() override
+    {
+        clearContentComponent();
+    }
+};
+
+bool takeScreenshot (const juce::File& target)
+{
+    juce::ChildProcess import;
+    return import.start (juce::StringArray { "import", "-window", "root", target.getFullPathName() })
+           && import.waitForProcessToFinish (20000)
+           && target.existsAsFile();
+}
+} // namespace
 
 void checkEditorCycles (juce::AudioPluginInstance& plugin, CheckReport& report, const EditorCheckOptions& options)
 {
@@ -80,8 +80,7 @@ void checkEditorCycles (juce::AudioPluginInstance& plugin, CheckReport& report, 
         ++opened;
         auto window = std::make_unique<EditorWindow> (*editor);
         auto sawHelper = false;
-        const auto lookForHelper = [&]
-        {
+        const auto lookForHelper = [&] {
             for (const auto& process : ProcessProbe::otherProcessesInGroup())
                 sawHelper = sawHelper || process.contains ("--juce-gtkwebkitfork-child");
         };
@@ -105,7 +104,7 @@ void checkEditorCycles (juce::AudioPluginInstance& plugin, CheckReport& report, 
 
     report.expect (cyclesWithHelper == opened, "editor web view",
                    "WebKit helper (--juce-gtkwebkitfork-child) running in " + juce::String (cyclesWithHelper)
-                   + " of " + juce::String (opened) + " open editors");
+                       + " of " + juce::String (opened) + " open editors");
 
     // Give helpers that are on their way out a moment, then name the rest.
     juce::StringArray left;
@@ -144,7 +143,7 @@ void checkEditorCycles (juce::AudioPluginInstance& plugin, CheckReport& report, 
 
         report.expect (growthKiB <= allowedKiB, "editor memory",
                        "resident MiB after each close: " + megabytes.joinIntoString (" ") + "; growth after the second "
-                       + juce::String (growthKiB / 1024.0, 1) + " MiB (limit " + juce::String (allowedKiB / 1024) + " MiB)");
+                           + juce::String (growthKiB / 1024.0, 1) + " MiB (limit " + juce::String (allowedKiB / 1024) + " MiB)");
     }
 }
 

@@ -27,104 +27,109 @@
 
 namespace
 {
-    void printUsage()
-    {
-        std::fputs ("usage:\n"
-                    "  fernwell-plugin-host validate [--no-editor] [--editor-cycles N] [--instances N]\n"
-                    "                                [--screenshot FILE] [--timeout SECONDS] BUNDLE...\n"
-                    "  fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N] [--span FROM:TO ...]\n"
-                    "  fernwell-plugin-host list PLUGIN\n"
-                    "  fernwell-plugin-host vst3-presets VST3 STATES OUT\n"
-                    "  fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER\n"
-                    "  fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...\n"
-                    "PLUGIN: a .vst3 or .lv2 bundle, or an LV2 plug-in URI\n",
-                    stderr);
-    }
-
-    // Splits validate's arguments into the options passed on to each child
-    // and the bundles; fills the options for a child run.
-    bool parseValidateArguments (const juce::StringArray& arguments,
-                                 juce::StringArray& childOptions,
-                                 juce::StringArray& bundles,
-                                 plughost::ValidationOptions& options,
-                                 double& timeoutSeconds)
-    {
-        for (int i = 0; i < arguments.size(); ++i)
-        {
-            const auto& argument = arguments[i];
-            const auto takesValue = argument == "--editor-cycles" || argument == "--instances" || argument == "--screenshot";
-
-            if (argument == "--timeout" && i + 1 < arguments.size())
-            {
-                timeoutSeconds = arguments[++i].getDoubleValue();
-            }
-            else if (argument == "--no-editor")
-            {
-                options.withEditor = false;
-                childOptions.add (argument);
-            }
-            else if (takesValue && i + 1 < arguments.size())
-            {
-                const auto value = arguments[++i];
-                childOptions.add (argument);
-                childOptions.add (value);
-
-                if (argument == "--editor-cycles")   options.editorCycles = value.getIntValue();
-                else if (argument == "--instances")  options.instanceCount = value.getIntValue();
-                else                                 options.screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            }
-            else if (argument.startsWith ("--"))
-            {
-                std::fprintf (stderr, "unknown option %s\n", argument.toRawUTF8());
-                return false;
-            }
-            else
-            {
-                bundles.add (argument);
-            }
-        }
-
-        return ! bundles.isEmpty();
-    }
-
-    // Splits teardown's arguments as parseValidateArguments does.
-    bool parseTeardownArguments (const juce::StringArray& arguments,
-                                 juce::StringArray& childOptions,
-                                 juce::StringArray& bundles,
-                                 plughost::TeardownOptions& options,
-                                 double& timeoutSeconds)
-    {
-        for (int i = 0; i < arguments.size(); ++i)
-        {
-            const auto& argument = arguments[i];
-
-            if (argument == "--timeout" && i + 1 < arguments.size())
-            {
-                timeoutSeconds = arguments[++i].getDoubleValue();
-            }
-            else if ((argument == "--cycles" || argument == "--linger") && i + 1 < arguments.size())
-            {
-                const auto value = arguments[++i];
-                childOptions.add (argument);
-                childOptions.add (value);
-
-                if (argument == "--cycles")  options.cycles = value.getIntValue();
-                else                         options.lingerSeconds = value.getDoubleValue();
-            }
-            else if (argument.startsWith ("--"))
-            {
-                std::fprintf (stderr, "unknown option %s\n", argument.toRawUTF8());
-                return false;
-            }
-            else
-            {
-                bundles.add (argument);
-            }
-        }
-
-        return ! bundles.isEmpty() && options.cycles > 0;
-    }
+void printUsage()
+{
+    std::fputs ("usage:\n"
+                "  fernwell-plugin-host validate [--no-editor] [--editor-cycles N] [--instances N]\n"
+                "                                [--screenshot FILE] [--timeout SECONDS] BUNDLE...\n"
+                "  fernwell-plugin-host bench PLUGIN [ID=value ...] [--input FILE] [--seconds S] [--block N] [--span FROM:TO ...]\n"
+                "  fernwell-plugin-host list PLUGIN\n"
+                "  fernwell-plugin-host vst3-presets VST3 STATES OUT\n"
+                "  fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER\n"
+                "  fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...\n"
+                "PLUGIN: a .vst3 or .lv2 bundle, or an LV2 plug-in URI\n",
+                stderr);
 }
+
+// Splits validate's arguments into the options passed on to each child
+// and the bundles; fills the options for a child run.
+bool parseValidateArguments (const juce::StringArray& arguments,
+                             juce::StringArray& childOptions,
+                             juce::StringArray& bundles,
+                             plughost::ValidationOptions& options,
+                             double& timeoutSeconds)
+{
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        const auto takesValue = argument == "--editor-cycles" || argument == "--instances" || argument == "--screenshot";
+
+        if (argument == "--timeout" && i + 1 < arguments.size())
+        {
+            timeoutSeconds = arguments[++i].getDoubleValue();
+        }
+        else if (argument == "--no-editor")
+        {
+            options.withEditor = false;
+            childOptions.add (argument);
+        }
+        else if (takesValue && i + 1 < arguments.size())
+        {
+            const auto value = arguments[++i];
+            childOptions.add (argument);
+            childOptions.add (value);
+
+            if (argument == "--editor-cycles")
+                options.editorCycles = value.getIntValue();
+            else if (argument == "--instances")
+                options.instanceCount = value.getIntValue();
+            else
+                options.screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (argument.startsWith ("--"))
+        {
+            std::fprintf (stderr, "unknown option %s\n", argument.toRawUTF8());
+            return false;
+        }
+        else
+        {
+            bundles.add (argument);
+        }
+    }
+
+    return ! bundles.isEmpty();
+}
+
+// Splits teardown's arguments as parseValidateArguments does.
+bool parseTeardownArguments (const juce::StringArray& arguments,
+                             juce::StringArray& childOptions,
+                             juce::StringArray& bundles,
+                             plughost::TeardownOptions& options,
+                             double& timeoutSeconds)
+{
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+
+        if (argument == "--timeout" && i + 1 < arguments.size())
+        {
+            timeoutSeconds = arguments[++i].getDoubleValue();
+        }
+        else if ((argument == "--cycles" || argument == "--linger") && i + 1 < arguments.size())
+        {
+            const auto value = arguments[++i];
+            childOptions.add (argument);
+            childOptions.add (value);
+
+            if (argument == "--cycles")
+                options.cycles = value.getIntValue();
+            else
+                options.lingerSeconds = value.getDoubleValue();
+        }
+        else if (argument.startsWith ("--"))
+        {
+            std::fprintf (stderr, "unknown option %s\n", argument.toRawUTF8());
+            return false;
+        }
+        else
+        {
+            bundles.add (argument);
+        }
+    }
+
+    return ! bundles.isEmpty() && options.cycles > 0;
+}
+} // namespace
 
 int main (int argc, char* argv[])
 {

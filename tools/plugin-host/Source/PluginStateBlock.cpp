@@ -6,116 +6,116 @@ namespace plughost::PluginStateBlock
 
 namespace
 {
-    constexpr char magic[] = { 'V', 'C', '2', '!' };
-    constexpr size_t headerSize = 8;
-    const juce::String xmlDeclaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+constexpr char magic[] = { 'V', 'C', '2', '!' };
+constexpr size_t headerSize = 8;
+const juce::String xmlDeclaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
 
-    juce::uint32 readLittleEndian32 (const juce::uint8* bytes)
+juce::uint32 readLittleEndian32 (const juce::uint8* bytes)
+{
+    return (juce::uint32) bytes[0] | ((juce::uint32) bytes[1] << 8)
+           | ((juce::uint32) bytes[2] << 16) | ((juce::uint32) bytes[3] << 24);
+}
+
+// The VST3 host code's own wrapper is the same binary XML; it is decoded
+// without the one-line checks that only the plug-in's block must meet.
+std::unique_ptr<juce::XmlElement> readBinaryXml (const juce::MemoryBlock& block)
+{
+    if (block.getSize() < headerSize + 1 || std::memcmp (block.getData(), magic, sizeof (magic)) != 0)
+        return nullptr;
+
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    const auto length = juce::jmin ((size_t) readLittleEndian32 (bytes + 4), block.getSize() - headerSize);
+    return juce::parseXML (juce::String::fromUTF8 ((const char*) bytes + headerSize, (int) length));
+}
+
+juce::MemoryBlock writeBinaryXml (const juce::XmlElement& element)
+{
+    return encode (element.toString (juce::XmlElement::TextFormat().singleLine()));
+}
+
+// Both formats' host code and the LV2 wrapper use the framework's own
+// base64 flavour (MemoryBlock::toBase64Encoding), so the same pair reads it.
+bool decodeBase64 (const juce::String& text, juce::MemoryBlock& block, juce::String& problem)
+{
+    block.reset();
+
+    if (block.fromBase64Encoding (text.trim()))
+        return true;
+
+    problem = "the plug-in's block is not in the framework's base64 form";
+    return false;
+}
+
+// The VST3 host code keeps the component's state, base64-encoded, in the
+// "IComponent" element of its own binary-XML "VST3PluginState" document.
+bool readComponentState (const juce::MemoryBlock& hostState, juce::MemoryBlock& componentState, juce::String& problem)
+{
+    const auto wrapper = readBinaryXml (hostState);
+    const auto* component = wrapper != nullptr ? wrapper->getChildByName ("IComponent") : nullptr;
+
+    if (component == nullptr)
     {
-        return (juce::uint32) bytes[0] | ((juce::uint32) bytes[1] << 8)
-             | ((juce::uint32) bytes[2] << 16) | ((juce::uint32) bytes[3] << 24);
-    }
-
-    // The VST3 host code's own wrapper is the same binary XML; it is decoded
-    // without the one-line checks that only the plug-in's block must meet.
-    std::unique_ptr<juce::XmlElement> readBinaryXml (const juce::MemoryBlock& block)
-    {
-        if (block.getSize() < headerSize + 1 || std::memcmp (block.getData(), magic, sizeof (magic)) != 0)
-            return nullptr;
-
-        const auto* bytes = static_cast<const juce::uint8*> (block.getData());
-        const auto length = juce::jmin ((size_t) readLittleEndian32 (bytes + 4), block.getSize() - headerSize);
-        return juce::parseXML (juce::String::fromUTF8 ((const char*) bytes + headerSize, (int) length));
-    }
-
-    juce::MemoryBlock writeBinaryXml (const juce::XmlElement& element)
-    {
-        return encode (element.toString (juce::XmlElement::TextFormat().singleLine()));
-    }
-
-    // Both formats' host code and the LV2 wrapper use the framework's own
-    // base64 flavour (MemoryBlock::toBase64Encoding), so the same pair reads it.
-    bool decodeBase64 (const juce::String& text, juce::MemoryBlock& block, juce::String& problem)
-    {
-        block.reset();
-
-        if (block.fromBase64Encoding (text.trim()))
-            return true;
-
-        problem = "the plug-in's block is not in the framework's base64 form";
+        problem = "the VST3 state has no IComponent element";
         return false;
     }
 
-    // The VST3 host code keeps the component's state, base64-encoded, in the
-    // "IComponent" element of its own binary-XML "VST3PluginState" document.
-    bool readComponentState (const juce::MemoryBlock& hostState, juce::MemoryBlock& componentState, juce::String& problem)
-    {
-        const auto wrapper = readBinaryXml (hostState);
-        const auto* component = wrapper != nullptr ? wrapper->getChildByName ("IComponent") : nullptr;
-
-        if (component == nullptr)
-        {
-            problem = "the VST3 state has no IComponent element";
-            return false;
-        }
-
-        return decodeBase64 (component->getAllSubText(), componentState, problem);
-    }
-
-    // JUCE's VST3 wrapper appends data of its own (bypass and program, ending
-    // in "JUCEPrivateData") after the plug-in's block; the block's length
-    // field tells where the block ends.
-    bool splitComponentState (const juce::MemoryBlock& componentState,
-                              juce::MemoryBlock& ownBlock,
-                              juce::MemoryBlock& wrapperData,
-                              juce::String& problem)
-    {
-        if (componentState.getSize() < headerSize + 1)
-        {
-            problem = "the VST3 component state is only " + juce::String ((int) componentState.getSize()) + " bytes";
-            return false;
-        }
-
-        const auto* bytes = static_cast<const juce::uint8*> (componentState.getData());
-        const auto blockSize = headerSize + (size_t) readLittleEndian32 (bytes + 4) + 1;
-
-        if (blockSize > componentState.getSize())
-        {
-            problem = "the block's length field points past the VST3 component state";
-            return false;
-        }
-
-        ownBlock.replaceAll (bytes, blockSize);
-        wrapperData.replaceAll (bytes + blockSize, componentState.getSize() - blockSize);
-        return true;
-    }
-
-    // The Turtle text that LV2 hosting saves holds the block as a quoted
-    // string after the plug-in's "...StateString>" property.
-    bool findTurtleValue (const juce::String& turtle, int& valueStart, int& valueEnd, juce::String& problem)
-    {
-        const auto property = turtle.indexOf ("StateString>");
-
-        if (property < 0)
-        {
-            problem = "the LV2 state has no StateString property";
-            return false;
-        }
-
-        const auto openQuote = turtle.indexOfChar (property, '"');
-        const auto closeQuote = openQuote < 0 ? -1 : turtle.indexOfChar (openQuote + 1, '"');
-
-        if (closeQuote < 0)
-        {
-            problem = "the LV2 state's StateString has no quoted value";
-            return false;
-        }
-
-        valueStart = openQuote + 1;
-        valueEnd = closeQuote;
-        return true;
-    }
+    return decodeBase64 (component->getAllSubText(), componentState, problem);
 }
+
+// JUCE's VST3 wrapper appends data of its own (bypass and program, ending
+// in "JUCEPrivateData") after the plug-in's block; the block's length
+// field tells where the block ends.
+bool splitComponentState (const juce::MemoryBlock& componentState,
+                          juce::MemoryBlock& ownBlock,
+                          juce::MemoryBlock& wrapperData,
+                          juce::String& problem)
+{
+    if (componentState.getSize() < headerSize + 1)
+    {
+        problem = "the VST3 component state is only " + juce::String ((int) componentState.getSize()) + " bytes";
+        return false;
+    }
+
+    const auto* bytes = static_cast<const juce::uint8*> (componentState.getData());
+    const auto blockSize = headerSize + (size_t) readLittleEndian32 (bytes + 4) + 1;
+
+    if (blockSize > componentState.getSize())
+    {
+        problem = "the block's length field points past the VST3 component state";
+        return false;
+    }
+
+    ownBlock.replaceAll (bytes, blockSize);
+    wrapperData.replaceAll (bytes + blockSize, componentState.getSize() - blockSize);
+    return true;
+}
+
+// The Turtle text that LV2 hosting saves holds the block as a quoted
+// string after the plug-in's "...StateString>" property.
+bool findTurtleValue (const juce::String& turtle, int& valueStart, int& valueEnd, juce::String& problem)
+{
+    const auto property = turtle.indexOf ("StateString>");
+
+    if (property < 0)
+    {
+        problem = "the LV2 state has no StateString property";
+        return false;
+    }
+
+    const auto openQuote = turtle.indexOfChar (property, '"');
+    const auto closeQuote = openQuote < 0 ? -1 : turtle.indexOfChar (openQuote + 1, '"');
+
+    if (closeQuote < 0)
+    {
+        problem = "the LV2 state's StateString has no quoted value";
+        return false;
+    }
+
+    valueStart = openQuote + 1;
+    valueEnd = closeQuote;
+    return true;
+}
+} // namespace
 
 bool decode (const juce::MemoryBlock& block, juce::String& xmlText, juce::String& problem)
 {
@@ -138,7 +138,7 @@ bool decode (const juce::MemoryBlock& block, juce::String& xmlText, juce::String
     if (length != block.getSize() - headerSize - 1)
     {
         problem = "length field " + juce::String ((juce::int64) length) + " is not the block size minus 9 ("
-                + juce::String ((juce::int64) block.getSize() - 9) + ")";
+                  + juce::String ((juce::int64) block.getSize() - 9) + ")";
         return false;
     }
 
@@ -163,7 +163,7 @@ juce::MemoryBlock encode (const juce::String& xmlText)
 {
     juce::MemoryOutputStream out;
     out.write (magic, sizeof (magic));
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8());   // little-endian, as the framework writes it
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8()); // little-endian, as the framework writes it
     out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
     out.writeByte (0);
     return out.getMemoryBlock();
@@ -178,7 +178,7 @@ bool extract (const juce::String& formatName,
     {
         juce::MemoryBlock componentState, wrapperData;
         return readComponentState (hostState, componentState, problem)
-            && splitComponentState (componentState, ownBlock, wrapperData, problem);
+               && splitComponentState (componentState, ownBlock, wrapperData, problem);
     }
 
     const auto turtle = hostState.toString();

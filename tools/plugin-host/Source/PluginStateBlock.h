@@ -18,27 +18,27 @@ namespace plughost
 */
 namespace PluginStateBlock
 {
-    /** Checks the block's layout and returns its XML text; on a layout fault
-        returns false with the fault in 'problem'.
-    */
-    bool decode (const juce::MemoryBlock& block, juce::String& xmlText, juce::String& problem);
+/** Checks the block's layout and returns its XML text; on a layout fault
+    returns false with the fault in 'problem'.
+*/
+bool decode (const juce::MemoryBlock& block, juce::String& xmlText, juce::String& problem);
 
-    juce::MemoryBlock encode (const juce::String& xmlText);
+juce::MemoryBlock encode (const juce::String& xmlText);
 
-    /** Finds the plug-in's own block inside the state that the named format's
-        host code saved ("VST3" or "LV2").
-    */
-    bool extract (const juce::String& formatName,
-                  const juce::MemoryBlock& hostState,
-                  juce::MemoryBlock& ownBlock,
-                  juce::String& problem);
+/** Finds the plug-in's own block inside the state that the named format's
+    host code saved ("VST3" or "LV2").
+*/
+bool extract (const juce::String& formatName,
+              const juce::MemoryBlock& hostState,
+              juce::MemoryBlock& ownBlock,
+              juce::String& problem);
 
-    /** A copy of hostState whose own block is replaced by ownBlock. */
-    bool replace (const juce::String& formatName,
-                  const juce::MemoryBlock& hostState,
-                  const juce::MemoryBlock& ownBlock,
-                  juce::MemoryBlock& result,
-                  juce::String& problem);
-}
+/** A copy of hostState whose own block is replaced by ownBlock. */
+bool replace (const juce::String& formatName,
+              const juce::MemoryBlock& hostState,
+              const juce::MemoryBlock& ownBlock,
+              juce::MemoryBlock& result,
+              juce::String& problem);
+} // namespace PluginStateBlock
 
 } // namespace plughost

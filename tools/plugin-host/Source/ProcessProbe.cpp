@@ -35,51 +35,51 @@ juce::StringArray mappedFiles()
 
 namespace
 {
-    struct ProcessEntry
+struct ProcessEntry
+{
+    pid_t pid;
+    juce::String commandLine;
+};
+
+juce::Array<ProcessEntry> processesIn (pid_t group)
+{
+    juce::Array<ProcessEntry> found;
+    const auto ownPid = getpid();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {
-        pid_t pid;
-        juce::String commandLine;
-    };
+        const auto name = entry.getFile().getFileName();
 
-    juce::Array<ProcessEntry> processesIn (pid_t group)
-    {
-        juce::Array<ProcessEntry> found;
-        const auto ownPid = getpid();
+        if (! name.containsOnly ("0123456789"))
+            continue;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-        {
-            const auto name = entry.getFile().getFileName();
+        const auto pid = (pid_t) name.getIntValue();
 
-            if (! name.containsOnly ("0123456789"))
-                continue;
+        if (pid == ownPid)
+            continue;
 
-            const auto pid = (pid_t) name.getIntValue();
+        // The command name in /proc/PID/stat is in parentheses and may hold
+        // spaces, so the fields are counted from the closing parenthesis.
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
 
-            if (pid == ownPid)
-                continue;
+        // After ")": state, ppid, pgrp, ...
+        if (fields.size() < 3 || fields[0] == "Z" || fields[2].getIntValue() != (int) group)
+            continue;
 
-            // The command name in /proc/PID/stat is in parentheses and may hold
-            // spaces, so the fields are counted from the closing parenthesis.
-            const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+        juce::MemoryBlock rawCommandLine;
+        entry.getFile().getChildFile ("cmdline").loadFileAsData (rawCommandLine);
+        // The arguments are separated by zero bytes.
+        for (size_t i = 0; i < rawCommandLine.getSize(); ++i)
+            if (rawCommandLine[i] == 0)
+                rawCommandLine[i] = ' ';
 
-            // After ")": state, ppid, pgrp, ...
-            if (fields.size() < 3 || fields[0] == "Z" || fields[2].getIntValue() != (int) group)
-                continue;
-
-            juce::MemoryBlock rawCommandLine;
-            entry.getFile().getChildFile ("cmdline").loadFileAsData (rawCommandLine);
-            // The arguments are separated by zero bytes.
-            for (size_t i = 0; i < rawCommandLine.getSize(); ++i)
-                if (rawCommandLine[i] == 0)
-                    rawCommandLine[i] = ' ';
-
-            found.add ({ pid, rawCommandLine.toString().trim() });
-        }
-
-        return found;
+        found.add ({ pid, rawCommandLine.toString().trim() });
     }
+
+    return found;
 }
+} // namespace
 
 juce::StringArray processesInGroup (pid_t group)
 {

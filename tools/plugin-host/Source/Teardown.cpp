@@ -21,169 +21,167 @@ namespace plughost
 
 namespace
 {
-    void runMessageLoop (double seconds, const std::function<bool()>& doneEarly = {})
+void runMessageLoop (double seconds, const std::function<bool()>& doneEarly = {})
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < until)
     {
-        const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
-        while (juce::Time::getMillisecondCounterHiRes() < until)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-
-            if (doneEarly && doneEarly())
-                return;
-        }
-    }
-
-    class EditorWindow : public juce::DocumentWindow
-    {
-    public:
-        explicit EditorWindow (juce::AudioProcessorEditor& editor)
-            : juce::DocumentWindow ("Fernwell", juce::Colours::black, 0)
-        {
-            setUsingNativeTitleBar (true);
-            setContentNonOwned (&editor, true);
-            setTopLeftPosition (20, 20);
-            setVisible (true);
-        }
-
-        ~EditorWindow() override
-        {
-            clearContentComponent();
-        }
-    };
-
-    // The web view draws into a window of its own process, so the host sees
-    // the page only on the screen: an empty view is one flat colour, the page
-    // a paper texture of thousands.
-    int distinctColoursOnScreen (juce::Rectangle<int> area)
-    {
-        auto* display = XOpenDisplay (nullptr);
-
-        if (display == nullptr || area.isEmpty())
-            return 0;
-
-        std::set<unsigned long> colours;
-
-        if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                     (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-        {
-            for (int y = 0; y < area.getHeight(); y += 2)
-                for (int x = 0; x < area.getWidth(); x += 2)
-                    colours.insert (XGetPixel (image, x, y));
-
-            XDestroyImage (image);
-        }
-
-        XCloseDisplay (display);
-        return (int) colours.size();
-    }
-
-    bool isMapped (const juce::File& library)
-    {
-        return ProcessProbe::mappedFiles().contains (library.getFullPathName());
-    }
-
-    juce::File pluginBinary (const juce::String& bundlePath)
-    {
-        const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath));
-        const auto libraries = bundle.findChildFiles (juce::File::findFiles, true, "*.so");
-        return libraries.isEmpty() ? juce::File() : libraries.getFirst();
-    }
-
-    // What a freed plug-in leaves in the host once it has settled.
-    struct Remains
-    {
-        juce::StringArray fileDescriptors;
-        int threads = 0;
-    };
-
-    Remains remainsNow()
-    {
-        auto descriptors = ProcessProbe::openFileDescriptors();
-        descriptors.sort (false);
-        return { descriptors, ProcessProbe::numThreads() };
-    }
-
-    Remains oneCycle (PluginLoader& loader, const juce::PluginDescription& description, const juce::File& binary,
-                      const TeardownOptions& options, int cycle, CheckReport& report)
-    {
-        const auto name = "cycle " + juce::String (cycle + 1) + ": ";
-        juce::String error;
-        auto plugin = loader.create (description, 48000.0, 512, error);
-
-        if (! report.expect (plugin != nullptr, name + "load", plugin != nullptr ? juce::String ("instance created") : error))
-            return remainsNow();
-
-        plugin->prepareToPlay (48000.0, 512);
-        juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 512);
-        juce::MidiBuffer midi;
-
-        for (int block = 0; block < 20; ++block)
-        {
-            buffer.clear();
-            buffer.setSample (0, 0, 1.0f);
-            plugin->processBlock (buffer, midi);
-        }
-
-        {
-            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-
-            if (report.expect (editor != nullptr, name + "editor opens", editor != nullptr ? juce::String ("editor created") : juce::String ("no editor")))
-            {
-                auto window = std::make_unique<EditorWindow> (*editor);
-                const auto started = juce::Time::getMillisecondCounterHiRes();
-                auto colours = 0;
-
-                runMessageLoop (options.pageSeconds, [&]
-                {
-                    colours = distinctColoursOnScreen (editor->getScreenBounds());
-                    return colours >= 1000;
-                });
-
-                report.expect (colours >= 1000, name + "page shows",
-                               juce::String (colours) + " distinct colours in the editor after "
-                               + juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) + " s");
-
-                // A user looks at it for a moment before closing it.
-                runMessageLoop (1.0);
-                window.reset();
-            }
-        }
-
-        runMessageLoop (0.2);
-        plugin->releaseResources();
-        plugin.reset();
-
-        // With nothing of the binary exported but its entry points, freeing
-        // the last instance unloads it, and its teardown runs for real.
-        report.expect (! isMapped (binary), name + "binary unloaded",
-                       isMapped (binary) ? binary.getFullPathName() + " is still mapped after the instance was freed"
-                                         : juce::String ("no longer mapped once the instance was freed"));
-
-        // The web view's helper goes with its editor, not with the process.
-        juce::StringArray helpers;
-
-        runMessageLoop (5.0, [&]
-        {
-            helpers = ProcessProbe::otherProcessesInGroup();
-            return helpers.isEmpty();
-        });
-
-        report.expect (helpers.isEmpty(), name + "no helper left",
-                       helpers.isEmpty() ? juce::String ("no WebKit or other child process once the instance was freed")
-                                         : "still running: " + helpers.joinIntoString (" | "));
-
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        runMessageLoop (options.lingerSeconds);
-        // A crash in that time ends the process; the parent judges it.
-        const auto remains = remainsNow();
-        report.note (name + "the message loop ran "
-                     + juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1)
-                     + " s after the instance was freed; then " + juce::String (remains.threads) + " threads, "
-                     + juce::String (remains.fileDescriptors.size()) + " open file descriptors");
-        return remains;
+        if (doneEarly && doneEarly())
+            return;
     }
 }
+
+class EditorWindow : public juce::DocumentWindow
+{
+public:
+    explicit EditorWindow (juce::AudioProcessorEditor& editor)
+        : juce::DocumentWindow ("Fernwell", juce::Colours::black, 0)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&editor, true);
+        setTopLeftPosition (20, 20);
+        setVisible (true);
+    }
+
+    ~EditorWindow() override
+    {
+        clearContentComponent();
+    }
+};
+
+// The web view draws into a window of its own process, so the host sees
+// the page only on the screen: an empty view is one flat colour, the page
+// a paper texture of thousands.
+int distinctColoursOnScreen (juce::Rectangle<int> area)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr || area.isEmpty())
+        return 0;
+
+    std::set<unsigned long> colours;
+
+    if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                 (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < area.getHeight(); y += 2)
+            for (int x = 0; x < area.getWidth(); x += 2)
+                colours.insert (XGetPixel (image, x, y));
+
+        XDestroyImage (image);
+    }
+
+    XCloseDisplay (display);
+    return (int) colours.size();
+}
+
+bool isMapped (const juce::File& library)
+{
+    return ProcessProbe::mappedFiles().contains (library.getFullPathName());
+}
+
+juce::File pluginBinary (const juce::String& bundlePath)
+{
+    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath));
+    const auto libraries = bundle.findChildFiles (juce::File::findFiles, true, "*.so");
+    return libraries.isEmpty() ? juce::File() : libraries.getFirst();
+}
+
+// What a freed plug-in leaves in the host once it has settled.
+struct Remains
+{
+    juce::StringArray fileDescriptors;
+    int threads = 0;
+};
+
+Remains remainsNow()
+{
+    auto descriptors = ProcessProbe::openFileDescriptors();
+    descriptors.sort (false);
+    return { descriptors, ProcessProbe::numThreads() };
+}
+
+Remains oneCycle (PluginLoader& loader, const juce::PluginDescription& description, const juce::File& binary,
+                  const TeardownOptions& options, int cycle, CheckReport& report)
+{
+    const auto name = "cycle " + juce::String (cycle + 1) + ": ";
+    juce::String error;
+    auto plugin = loader.create (description, 48000.0, 512, error);
+
+    if (! report.expect (plugin != nullptr, name + "load", plugin != nullptr ? juce::String ("instance created") : error))
+        return remainsNow();
+
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 20; ++block)
+    {
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        plugin->processBlock (buffer, midi);
+    }
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+
+        if (report.expect (editor != nullptr, name + "editor opens", editor != nullptr ? juce::String ("editor created") : juce::String ("no editor")))
+        {
+            auto window = std::make_unique<EditorWindow> (*editor);
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            auto colours = 0;
+
+            runMessageLoop (options.pageSeconds, [&] {
+                colours = distinctColoursOnScreen (editor->getScreenBounds());
+                return colours >= 1000;
+            });
+
+            report.expect (colours >= 1000, name + "page shows",
+                           juce::String (colours) + " distinct colours in the editor after "
+                               + juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) + " s");
+
+            // A user looks at it for a moment before closing it.
+            runMessageLoop (1.0);
+            window.reset();
+        }
+    }
+
+    runMessageLoop (0.2);
+    plugin->releaseResources();
+    plugin.reset();
+
+    // With nothing of the binary exported but its entry points, freeing
+    // the last instance unloads it, and its teardown runs for real.
+    report.expect (! isMapped (binary), name + "binary unloaded",
+                   isMapped (binary) ? binary.getFullPathName() + " is still mapped after the instance was freed"
+                                     : juce::String ("no longer mapped once the instance was freed"));
+
+    // The web view's helper goes with its editor, not with the process.
+    juce::StringArray helpers;
+
+    runMessageLoop (5.0, [&] {
+        helpers = ProcessProbe::otherProcessesInGroup();
+        return helpers.isEmpty();
+    });
+
+    report.expect (helpers.isEmpty(), name + "no helper left",
+                   helpers.isEmpty() ? juce::String ("no WebKit or other child process once the instance was freed")
+                                     : "still running: " + helpers.joinIntoString (" | "));
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    runMessageLoop (options.lingerSeconds);
+    // A crash in that time ends the process; the parent judges it.
+    const auto remains = remainsNow();
+    report.note (name + "the message loop ran "
+                 + juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1)
+                 + " s after the instance was freed; then " + juce::String (remains.threads) + " threads, "
+                 + juce::String (remains.fileDescriptors.size()) + " open file descriptors");
+    return remains;
+}
+} // namespace
 
 int runTeardownCycles (const TeardownOptions& options)
 {
@@ -222,11 +220,11 @@ int runTeardownCycles (const TeardownOptions& options)
 
         report.expect (remains[cycle].threads == remains[0].threads, name + "no thread left over",
                        juce::String (remains[cycle].threads) + " threads after the wait, as after the first cycle's ("
-                       + juce::String (remains[0].threads) + ")");
+                           + juce::String (remains[0].threads) + ")");
         report.expect (remains[cycle].fileDescriptors.size() <= remains[0].fileDescriptors.size(), name + "no descriptor left over",
                        juce::String (remains[cycle].fileDescriptors.size()) + " open file descriptors after the wait, "
-                       + juce::String (remains[0].fileDescriptors.size()) + " after the first cycle's"
-                       + (added.isEmpty() ? juce::String() : "; not there then: " + added.joinIntoString (" ")));
+                           + juce::String (remains[0].fileDescriptors.size()) + " after the first cycle's"
+                           + (added.isEmpty() ? juce::String() : "; not there then: " + added.joinIntoString (" ")));
     }
 
     return report.getNumFailures() == 0 ? 0 : 1;

@@ -10,8 +10,8 @@ struct TeardownOptions
 {
     juce::String bundlePath;
     int cycles = 2;
-    double lingerSeconds = 15.0;  // the host lives on this long after each free
-    double pageSeconds = 60.0;    // longest wait for the page to show
+    double lingerSeconds = 15.0; // the host lives on this long after each free
+    double pageSeconds = 60.0;   // longest wait for the page to show
 };
 
 /** A DAW's life around a plug-in: load it, open its editor until the page

@@ -12,7 +12,7 @@ struct ValidationOptions
     bool withEditor = true;
     int editorCycles = 8;
     int instanceCount = 50;
-    juce::File screenshot;      // taken while the first editor is open, if set
+    juce::File screenshot; // taken while the first editor is open, if set
 };
 
 /** Every host-side check of one bundle, in this process. Prints one line

@@ -34,132 +34,132 @@ namespace plughost
 
 namespace
 {
-    using namespace Steinberg;
+using namespace Steinberg;
 
-    juce::String fromString128 (const Vst::String128 text)
-    {
-        return juce::String::fromUTF8 (Vst::StringConvert::convert (text, 128).c_str());
-    }
-
-    /** The plug-in's audio module and its edit controller, created from the
-        module's factory, initialised and connected to each other as a host
-        does, and taken apart again in the reverse order. */
-    class Vst3Session
-    {
-    public:
-        ~Vst3Session()
-        {
-            if (componentPoint != nullptr && controllerPoint != nullptr)
-            {
-                componentPoint->disconnect (controllerPoint);
-                controllerPoint->disconnect (componentPoint);
-            }
-
-            componentPoint = nullptr;
-            controllerPoint = nullptr;
-
-            if (controllerInitialised)
-                controller->terminate();
-
-            if (componentInitialised)
-                component->terminate();
-
-            controller = nullptr;
-            component = nullptr;
-            module = nullptr;
-        }
-
-        bool open (const juce::File& bundle, juce::String& problem)
-        {
-            std::string error;
-            module = VST3::Hosting::Module::create (bundle.getFullPathName().toStdString(), error);
-
-            if (module == nullptr)
-            {
-                problem = "the VST3 SDK's module loader refused " + bundle.getFullPathName() + ": " + juce::String (error).trim();
-                return false;
-            }
-
-            const auto& factory = module->getFactory();
-            factory.setHostContext (host);
-
-            for (const auto& info : factory.classInfos())
-            {
-                if (info.category() == kVstAudioEffectClass)
-                {
-                    component = factory.createInstance<Vst::IComponent> (info.ID());
-                    break;
-                }
-            }
-
-            if (component == nullptr)
-            {
-                problem = "the factory made no audio module (\"" kVstAudioEffectClass "\")";
-                return false;
-            }
-
-            componentInitialised = component->initialize (host) == kResultOk;
-            TUID controllerID {};
-
-            if (component->getControllerClassId (controllerID) == kResultTrue)
-                controller = factory.createInstance<Vst::IEditController> (VST3::UID::fromTUID (controllerID));
-
-            if (controller == nullptr)
-            {
-                problem = "the factory made no edit controller for the audio module";
-                return false;
-            }
-
-            controllerInitialised = controller->initialize (host) == kResultOk;
-
-            if (! componentInitialised || ! controllerInitialised)
-            {
-                problem = juce::String ("initialize failed on the ") + (componentInitialised ? "edit controller" : "audio module");
-                return false;
-            }
-
-            componentPoint = FUnknownPtr<Vst::IConnectionPoint> (component);
-            controllerPoint = FUnknownPtr<Vst::IConnectionPoint> (controller);
-
-            if (componentPoint != nullptr && controllerPoint != nullptr)
-            {
-                componentPoint->connect (controllerPoint);
-                controllerPoint->connect (componentPoint);
-            }
-
-            return true;
-        }
-
-        Vst::IEditController& getController() const    { return *controller; }
-
-    private:
-        IPtr<Vst::HostApplication> host = owned (new Vst::HostApplication());
-        VST3::Hosting::Module::Ptr module;
-        IPtr<Vst::IComponent> component;
-        IPtr<Vst::IEditController> controller;
-        IPtr<Vst::IConnectionPoint> componentPoint, controllerPoint;
-        bool componentInitialised = false, controllerInitialised = false;
-    };
-
-    struct ProgramChangeParameter
-    {
-        bool found = false;
-        int32 stepCount = 0;
-    };
-
-    ProgramChangeParameter findProgramChangeParameter (Vst::IEditController& controller)
-    {
-        for (int32 i = 0; i < controller.getParameterCount(); ++i)
-        {
-            Vst::ParameterInfo info {};
-
-            if (controller.getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
-                return { true, info.stepCount };
-        }
-
-        return {};
-    }
+juce::String fromString128 (const Vst::String128 text)
+{
+    return juce::String::fromUTF8 (Vst::StringConvert::convert (text, 128).c_str());
 }
+
+/** The plug-in's audio module and its edit controller, created from the
+    module's factory, initialised and connected to each other as a host
+    does, and taken apart again in the reverse order. */
+class Vst3Session
+{
+public:
+    ~Vst3Session()
+    {
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+
+        componentPoint = nullptr;
+        controllerPoint = nullptr;
+
+        if (controllerInitialised)
+            controller->terminate();
+
+        if (componentInitialised)
+            component->terminate();
+
+        controller = nullptr;
+        component = nullptr;
+        module = nullptr;
+    }
+
+    bool open (const juce::File& bundle, juce::String& problem)
+    {
+        std::string error;
+        module = VST3::Hosting::Module::create (bundle.getFullPathName().toStdString(), error);
+
+        if (module == nullptr)
+        {
+            problem = "the VST3 SDK's module loader refused " + bundle.getFullPathName() + ": " + juce::String (error).trim();
+            return false;
+        }
+
+        const auto& factory = module->getFactory();
+        factory.setHostContext (host);
+
+        for (const auto& info : factory.classInfos())
+        {
+            if (info.category() == kVstAudioEffectClass)
+            {
+                component = factory.createInstance<Vst::IComponent> (info.ID());
+                break;
+            }
+        }
+
+        if (component == nullptr)
+        {
+            problem = "the factory made no audio module (\"" kVstAudioEffectClass "\")";
+            return false;
+        }
+
+        componentInitialised = component->initialize (host) == kResultOk;
+        TUID controllerID {};
+
+        if (component->getControllerClassId (controllerID) == kResultTrue)
+            controller = factory.createInstance<Vst::IEditController> (VST3::UID::fromTUID (controllerID));
+
+        if (controller == nullptr)
+        {
+            problem = "the factory made no edit controller for the audio module";
+            return false;
+        }
+
+        controllerInitialised = controller->initialize (host) == kResultOk;
+
+        if (! componentInitialised || ! controllerInitialised)
+        {
+            problem = juce::String ("initialize failed on the ") + (componentInitialised ? "edit controller" : "audio module");
+            return false;
+        }
+
+        componentPoint = FUnknownPtr<Vst::IConnectionPoint> (component);
+        controllerPoint = FUnknownPtr<Vst::IConnectionPoint> (controller);
+
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+        }
+
+        return true;
+    }
+
+    Vst::IEditController& getController() const { return *controller; }
+
+private:
+    IPtr<Vst::HostApplication> host = owned (new Vst::HostApplication());
+    VST3::Hosting::Module::Ptr module;
+    IPtr<Vst::IComponent> component;
+    IPtr<Vst::IEditController> controller;
+    IPtr<Vst::IConnectionPoint> componentPoint, controllerPoint;
+    bool componentInitialised = false, controllerInitialised = false;
+};
+
+struct ProgramChangeParameter
+{
+    bool found = false;
+    int32 stepCount = 0;
+};
+
+ProgramChangeParameter findProgramChangeParameter (Vst::IEditController& controller)
+{
+    for (int32 i = 0; i < controller.getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+
+        if (controller.getParameterInfo (i, info) == kResultOk && (info.flags & Vst::ParameterInfo::kIsProgramChange) != 0)
+            return { true, info.stepCount };
+    }
+
+    return {};
+}
+} // namespace
 
 void checkVst3ProgramLists (const juce::File& bundle, CheckReport& report)
 {
@@ -179,8 +179,7 @@ void checkVst3ProgramLists (const juce::File& bundle, CheckReport& report)
 
     if (units == nullptr)
     {
-        report.expect (! programChange.found, check, programChange.found ? "a program-change parameter, but no IUnitInfo to name its programs"
-                                                                         : "the edit controller has no IUnitInfo, and no program-change parameter");
+        report.expect (! programChange.found, check, programChange.found ? "a program-change parameter, but no IUnitInfo to name its programs" : "the edit controller has no IUnitInfo, and no program-change parameter");
         return;
     }
 

@@ -11,25 +11,25 @@ namespace plughost
 
 namespace
 {
-    std::atomic<int> numErrors { 0 };
+std::atomic<int> numErrors { 0 };
 
-    int reportXError (Display* display, XErrorEvent* event)
-    {
-        // The same few errors repeat for every window; name the first ones.
-        constexpr int errorsShown = 3;
-        const auto count = ++numErrors;
+int reportXError (Display* display, XErrorEvent* event)
+{
+    // The same few errors repeat for every window; name the first ones.
+    constexpr int errorsShown = 3;
+    const auto count = ++numErrors;
 
-        if (count > errorsShown)
-            return 0;
-
-        char text[256] {};
-        XGetErrorText (display, event->error_code, text, (int) sizeof (text));
-        std::fprintf (stderr, "X error (ignored): %s, request %d.%d, resource 0x%lx%s\n",
-                      text, (int) event->request_code, (int) event->minor_code, event->resourceid,
-                      count == errorsShown ? " (further X errors not shown)" : "");
+    if (count > errorsShown)
         return 0;
-    }
+
+    char text[256] {};
+    XGetErrorText (display, event->error_code, text, (int) sizeof (text));
+    std::fprintf (stderr, "X error (ignored): %s, request %d.%d, resource 0x%lx%s\n",
+                  text, (int) event->request_code, (int) event->minor_code, event->resourceid,
+                  count == errorsShown ? " (further X errors not shown)" : "");
+    return 0;
 }
+} // namespace
 
 void installXErrorHandling()
 {
