@@ -83,7 +83,7 @@ done
 
 work="$(mktemp -d /tmp/fernwell-ardour.XXXXXX)"
 [ -n "${FERNWELL_KEEP_WORK:-}" ] && echo "work folder: $work" || trap 'rm -rf "$work"' EXIT
-. "$here/../support/private_home.sh"
+. "$here/../support/private_home.sh" || { echo "FAIL prerequisites: tests/support/private_home.sh is missing"; exit 1; }
 use_private_home "$work/home"
 mkdir -p "$XDG_CONFIG_HOME/$ardour_config/export"
 # No display: Ardour runs headless, and the plug-in must not reach for one

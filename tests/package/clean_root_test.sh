@@ -46,7 +46,12 @@ cp "$deb" "$root/tmp/"
 mkdir -p "$root/tmp/fernwell/tests" "$root/tmp/fernwell/samples"
 cp "$repo/samples/dry-voice-clicks.wav" "$root/tmp/sample.wav"
 cp "$repo/samples/dry-voice-clicks.wav" "$root/tmp/fernwell/samples/"
+# The session test with what it reads from the tree: the private-home routine
+# and the processor's source, which holds the level at which a tail rests.
+mkdir -p "$root/tmp/fernwell/tests/support" "$root/tmp/fernwell/Source"
 cp -R "$repo/tests/daw" "$root/tmp/fernwell/tests/"
+cp "$repo/tests/support/private_home.sh" "$root/tmp/fernwell/tests/support/"
+cp "$repo/Source/PluginProcessor.cpp" "$root/tmp/fernwell/Source/"
 
 # Everything in the root runs in a mount namespace of its own, so its mounts
 # vanish with it whatever happens. The X servers' socket folder is shared with
