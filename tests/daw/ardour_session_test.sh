@@ -255,9 +255,9 @@ else
     # The same input through fernwell-render with the same settings: what
     # the plug-in itself makes of it, outside any host.
     sox -M "${sources[0]}" "${sources[1]}" "$work/input.wav"
+    sox "$first" -t f32 "$work/export.f32"
     if "$renderer" "$work/input.wav" "$work/reference.wav" --quiet --tail 6 \
            $(printf -- '--set %s ' $SETTINGS) >"$work/render.log" 2>&1; then
-        sox "$first" -t f32 "$work/export.f32"
         sox "$work/reference.wav" -t f32 "$work/reference.f32"
         if verdict="$(python3 "$here/same_audio.py" "$work/export.f32" "$work/reference.f32" 64 \
                          --quiet-level "$quiet_level" --wet "$wet" --past-rest $((2 * rate)))"; then
@@ -269,9 +269,16 @@ else
         fail "$format: fernwell-render failed"; sed 's/^/    /' "$work/render.log"
     fi
 
-    # Sample data only: the file headers carry the time of the export.
-    if cmp -s <(sox "$first" -t f32 -) <(sox "$second" -t f32 -); then
+    # Sample data only: the file headers carry the time of the export. Ardour 8
+    # may divide the two exports into blocks differently, so that the tails
+    # come to rest at other block boundaries: the same samples up to the
+    # earlier rest point, then within the step a rest makes.
+    sox "$second" -t f32 "$work/second.f32"
+    if cmp -s "$work/export.f32" "$work/second.f32"; then
         echo "PASS [$format] the exports before and after save and reopen match sample for sample"
+    elif verdict="$(python3 "$here/same_audio.py" "$work/second.f32" "$work/export.f32" 0 \
+                        --quiet-level "$quiet_level" --wet "$wet")"; then
+        echo "PASS [$format] the exports before and after save and reopen match up to where their tails rest ($verdict)"
     else
         peak="$(sox -m -v 1 "$first" -v -1 "$second" -n stat 2>&1 | awk '/^Maximum amplitude/ { print $3 }')"
         fail "$format: the export after save and reopen differs from the first (largest difference $peak)"
