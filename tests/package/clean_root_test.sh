@@ -58,7 +58,7 @@ cp "$repo/Source/PluginProcessor.cpp" "$root/tmp/fernwell/Source/"
 # the root, so that the Standalone's window is found and photographed from
 # outside.
 unshare --mount --propagation private -- bash -s "$root" "$(basename "$deb")" "$cache/archives" \
-        "$repo/tests/gui/standalone_window_test.sh" "$checker" "$artefacts" "$daw" <<'IN_ROOT'
+        "$repo/tests/support/standalone_window_test.sh" "$checker" "$artefacts" "$daw" <<'IN_ROOT'
 set -u
 root="$1" deb="$2" archives="$3" window_test="$4" checker="$5" artefacts="$6" daw="$7"
 failures=0

@@ -4,6 +4,8 @@
 # textured, framed panel within a minute, with no "Resource not found" in its
 # log. Then it is closed as a user closes it, with the close button of its
 # title bar, and must exit by itself with status 0, leaving nothing behind.
+# The gui stage runs it on the built Standalone, the package stage on the
+# installed one in a clean root.
 #
 # Usage: standalone_window_test.sh <Standalone> <fernwell_editor_window> <artefact folder>
 
@@ -12,7 +14,7 @@ standalone=$(realpath "$1")
 checker=$(realpath "$2")
 artefacts="$3"
 
-. "$(dirname "$0")/../support/gui_common.sh"
+. "$(dirname "$0")/gui_common.sh"
 require_tools
 
 enter_private_home "$artefacts"
