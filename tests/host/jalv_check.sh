@@ -18,6 +18,21 @@ set -uo pipefail
 bundle="$(realpath "${1:?usage: jalv_check.sh BUNDLE.lv2 [OUTPUT_DIR]}")"
 out_dir="${2:-}"
 
+# JACK registers every server in one shared-memory table of eight entries,
+# and frees an entry only when a server of the same name starts again after
+# its owner died: servers that were killed fill the table for good, and then
+# no server starts at all ("Too many servers already active"). As root the
+# check runs in a mount namespace of its own with a /dev/shm of its own, so
+# that neither the machine's table nor a musician's running JACK is touched;
+# otherwise its server has one name per user, whose stale entry the next run
+# takes over.
+if [ "$(id -u)" -eq 0 ] && [ -z "${FERNWELL_JALV_OWN_SHM:-}" ] && command -v unshare >/dev/null; then
+    exec unshare --mount --propagation private -- env FERNWELL_JALV_OWN_SHM=1 bash "$0" "$@"
+fi
+if [ -n "${FERNWELL_JALV_OWN_SHM:-}" ]; then
+    mount -t tmpfs -o mode=1777 fernwell-jack-shm /dev/shm || { echo "FAIL a /dev/shm of its own: mount failed"; exit 1; }
+fi
+
 for tool in jackd jack_wait jack_lsp jack_connect jack_metro jack_rec jalv jalv.gtk3 sox import xdotool; do
     if ! command -v "$tool" >/dev/null; then
         echo "FAIL prerequisites: $tool is missing (scripts/setup.sh --tests installs it)"
@@ -33,7 +48,7 @@ mkdir -p "$out_dir"
 # under this home, and the JACK server has a name of its own.
 . "$(dirname "${BASH_SOURCE[0]}")/../support/private_home.sh"
 use_private_home "$work/home"
-export JACK_DEFAULT_SERVER="fernwell-jalv-$$"
+export JACK_DEFAULT_SERVER="fernwell-jalv-$(id -u)"
 export JACK_NO_AUDIO_RESERVATION=1
 export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
 
