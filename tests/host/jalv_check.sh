@@ -96,8 +96,14 @@ start_group jalv_group "$out_dir/jalv.log" bash -c 'sleep 3600 | exec jalv -n fe
 wait_for_port "^fernwell:" 30
 check "jalv instantiates" $? "$(jack_lsp 2>/dev/null | grep '^fernwell:' | tr '\n' ' ')"
 
-ins=($(jack_lsp 2>/dev/null | grep '^fernwell:' | grep -i 'in' | grep -vi 'midi\|event\|control\|atom' | head -n 2))
-outs=($(jack_lsp 2>/dev/null | grep '^fernwell:' | grep -i 'out' | grep -vi 'midi\|event\|control\|atom' | head -n 2))
+# jalv registers its ports one by one: the first to appear is not yet all
+# of them, so the audio ports are read until both pairs are there.
+audio_ports() { jack_lsp 2>/dev/null | grep '^fernwell:' | grep -i "$1" | grep -vi 'midi\|event\|control\|atom' | sed -n 1,2p; }
+for _ in $(seq 40); do
+    ins=($(audio_ports in)); outs=($(audio_ports out))
+    [ ${#ins[@]} -eq 2 ] && [ ${#outs[@]} -eq 2 ] && break
+    sleep 0.25
+done
 check "jalv audio ports" $([ ${#ins[@]} -eq 2 ] && [ ${#outs[@]} -eq 2 ]; echo $?) "inputs ${ins[*]:-none}, outputs ${outs[*]:-none}"
 
 start_group metro_group "$out_dir/metro.log" jack_metro -n clicks -b 120 -f 880 -A 0.5 -D 40
