@@ -2,6 +2,7 @@
 #include "EditorCycles.h"
 
 #include "CheckReport.h"
+#include "EditorWindow.h"
 #include "ProcessProbe.h"
 
 #include <csignal>
@@ -23,24 +24,6 @@ void runMessageLoop (double seconds, const std::function<void()>& eachTurn = {})
             eachTurn();
     }
 }
-
-class EditorWindow : public juce::DocumentWindow
-{
-public:
-    explicit EditorWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow (editor.getAudioProcessor()->getName(), juce::Colours::black, 0)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (20, 20);
-        setVisible (true);
-    }
-
-    ~EditorWindow() override
-    {
-        clearContentComponent();
-    }
-};
 
 bool takeScreenshot (const juce::File& target)
 {

@@ -2,6 +2,7 @@
 #include "Teardown.h"
 
 #include "CheckReport.h"
+#include "EditorWindow.h"
 #include "ChildRun.h"
 #include "PluginLoader.h"
 #include "ProcessProbe.h"
@@ -33,24 +34,6 @@ void runMessageLoop (double seconds, const std::function<bool()>& doneEarly = {}
             return;
     }
 }
-
-class EditorWindow : public juce::DocumentWindow
-{
-public:
-    explicit EditorWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("Fernwell", juce::Colours::black, 0)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (20, 20);
-        setVisible (true);
-    }
-
-    ~EditorWindow() override
-    {
-        clearContentComponent();
-    }
-};
 
 // The web view draws into a window of its own process, so the host sees
 // the page only on the screen: an empty view is one flat colour, the page
