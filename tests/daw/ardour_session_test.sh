@@ -153,7 +153,7 @@ name="fernwell-$(echo "$format" | tr 'A-Z' 'a-z')"
 # crash left in FOLDER (the process's working folder), or nothing.
 crash_stack() {
     local core
-    core="$(ls "$1"/core* 2>/dev/null | head -n 1)"
+    core="$(ls "$1"/core* 2>/dev/null | sed -n 1p)"
     [ -n "$core" ] && command -v gdb >/dev/null || return 0
     gdb -q -batch -ex bt "$ardour_lib/luasession" "$core" 2>/dev/null | grep '^#'
 }
@@ -237,9 +237,9 @@ run_phase save "$work/automated" || exit 1
 block="$(sed -n 's/^BLOCK //p' "$phase_log")"
 run_phase export "$work/second" || exit 1
 
-first="$(ls "$work"/first/*.wav 2>/dev/null | head -n 1)"
-second="$(ls "$work"/second/*.wav 2>/dev/null | head -n 1)"
-automated="$(ls "$work"/automated/*.wav 2>/dev/null | head -n 1)"
+first="$(ls "$work"/first/*.wav 2>/dev/null | sed -n 1p)"
+second="$(ls "$work"/second/*.wav 2>/dev/null | sed -n 1p)"
+automated="$(ls "$work"/automated/*.wav 2>/dev/null | sed -n 1p)"
 
 if [ -z "$first" ] || [ -z "$second" ]; then
     fail "$format: an export wrote no WAV file"

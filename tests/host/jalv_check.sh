@@ -52,7 +52,7 @@ export JACK_DEFAULT_SERVER="fernwell-jalv-$(id -u)"
 export JACK_NO_AUDIO_RESERVATION=1
 export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
 
-uri="$(sed -n 's/^<\([^>]*\)>[[:space:]]*$/\1/p; s/^<\([^>]*\)>.*a lv2:Plugin.*/\1/p' "$bundle/manifest.ttl" | head -n 1)"
+uri="$(sed -n 's/^<\([^>]*\)>[[:space:]]*$/\1/p; s/^<\([^>]*\)>.*a lv2:Plugin.*/\1/p' "$bundle/manifest.ttl" | sed -n 1p)"
 [ -n "$uri" ] || uri="urn:brisquel:fernwell"
 
 # Sessions of their own, ending them all at exit, and the private Xvfb come
@@ -134,7 +134,7 @@ fi
 start_group gtk_group "$out_dir/jalv.gtk3.log" jalv.gtk3 -n fernwell-ui "$uri"
 window=""
 for _ in $(seq 60); do
-    window="$(xdotool search --name '^Fernwell$' 2>/dev/null | head -n 1)"
+    window="$(xdotool search --name '^Fernwell$' 2>/dev/null | sed -n 1p)"
     [ -n "$window" ] && break
     sleep 0.5
 done

@@ -2,12 +2,12 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # What an LV2 host reads of the plug-in before it loads it.
 #
-#   lv2_description_check.sh BUNDLE.lv2 LV2_SPECIFICATIONS
+#   lv2_description_check.sh BUNDLE.lv2 LV2_CORE_BUNDLES
 #
 # - lv2info (lilv's own tool) names the plug-in's class "Reverb Plugin".
-#   lilv takes the class names from the LV2 core specification's own
-#   description, which Debian ships in lv2-dev and JUCE in its LV2 SDK:
-#   LV2_SPECIFICATIONS is the folder of the specification bundles.
+#   lilv takes the class names from the bundles that define LV2 itself
+#   (lv2core.lv2 and its siblings), which Debian ships in lv2-dev and JUCE
+#   in its LV2 SDK: LV2_CORE_BUNDLES is the folder that holds them.
 # - manifest.ttl, which hosts read first, gives the class as well.
 # - dsp.ttl gives the licence, and each parameter its default, minimum and
 #   maximum; these and the scale points' values are decimal or double
@@ -15,20 +15,20 @@
 #   atom:Float and "100" is an integer.
 set -uo pipefail
 
-usage="usage: lv2_description_check.sh BUNDLE.lv2 LV2_SPECIFICATIONS"
+usage="usage: lv2_description_check.sh BUNDLE.lv2 LV2_CORE_BUNDLES"
 bundle="$(realpath "${1:?$usage}")"
-specifications="$(realpath "${2:?$usage}")"
+core_bundles="$(realpath "${2:?$usage}")"
 licence="http://spdx.org/licenses/AGPL-3.0-or-later"
 
 failures=0
 pass() { echo "PASS $*"; }
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
-uri="$(sed -n 's/^<\([^>]*\)>[[:space:]]*$/\1/p' "$bundle/manifest.ttl" | head -n 1)"
+uri="$(sed -n 's/^<\([^>]*\)>[[:space:]]*$/\1/p' "$bundle/manifest.ttl" | sed -n 1p)"
 
 # The plug-in's own Class line comes first; its UIs' follow.
-class="$(LV2_PATH="$(dirname "$bundle"):$specifications" lv2info "$uri" 2>/dev/null \
-         | sed -n 's/^[[:space:]]*Class:[[:space:]]*//p' | head -n 1)"
+class="$(LV2_PATH="$(dirname "$bundle"):$core_bundles" lv2info "$uri" 2>/dev/null \
+         | sed -n 's/^[[:space:]]*Class:[[:space:]]*//p' | sed -n 1p)"
 
 if [ "$class" = "Reverb Plugin" ]; then
     pass "lv2info: $uri is a \"$class\""

@@ -34,7 +34,7 @@ fi
 "$host_tool" check-presets "$bundle" || failures=$((failures + 1))
 
 factory="$XDG_DATA_HOME/Fernwell/Presets/Factory"
-uri="$(sed -n 's/^<\([^>]*\)>[[:space:]]*$/\1/p' "$bundle/manifest.ttl" | head -n 1)"
+uri="$(sed -n 's/^<\([^>]*\)>[[:space:]]*$/\1/p' "$bundle/manifest.ttl" | sed -n 1p)"
 
 # lv2info prints "Presets:" and then one label per line, indented, up to an
 # empty line.

@@ -26,7 +26,7 @@ app_pgid=$started_pgid
 
 window_id=""
 for _ in $(seq 120); do
-    window_id=$(xdotool search --onlyvisible --name '^Fernwell$' 2> /dev/null | head -n 1)
+    window_id=$(xdotool search --onlyvisible --name '^Fernwell$' 2> /dev/null | sed -n 1p)
     [ -n "$window_id" ] && break
     sleep 0.5
 done
