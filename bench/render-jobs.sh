@@ -22,7 +22,7 @@ build="$(cd "${1:-$repo/build}" && pwd)"
 repeats="${REPEATS:-5}"
 files="${FILES:-8}"
 seconds="${SECONDS_OF_AUDIO:-10}"
-renderer="$build/tools/render/fernwell-render"
+renderer="$build/Renderer/fernwell-render"
 
 [ -x "$renderer" ] || { echo "no $renderer: build the fernwell-render target" >&2; exit 1; }
 

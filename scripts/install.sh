@@ -42,8 +42,8 @@ rm -rf "$vst3_presets_dest"
 mkdir -p "$vst3_presets_dest"
 cp "$vst3_presets"/*.vstpreset "$vst3_presets_dest/"
 
-if [ -x "$build/tools/render/fernwell-render" ]; then
-    install -m 755 "$build/tools/render/fernwell-render" "$render_dest"
+if [ -x "$build/Renderer/fernwell-render" ]; then
+    install -m 755 "$build/Renderer/fernwell-render" "$render_dest"
 fi
 
 echo "Installed:"

@@ -15,7 +15,7 @@ build="${FERNWELL_BUILD_DIR:-$repo/build}"
 "$repo/scripts/build.sh"
 "$repo/scripts/install.sh"
 
-renderer="$build/tools/render/fernwell-render"
+renderer="$build/Renderer/fernwell-render"
 input="$repo/samples/dry-voice-clicks.wav"
 mkdir -p "$repo/out"
 slug=$(echo "$preset" | tr 'A-Z' 'a-z' | tr -cs 'a-z0-9' '-' | sed 's/-*$//')

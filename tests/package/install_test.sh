@@ -31,8 +31,8 @@ cache="${FERNWELL_CACHE:-$HOME/.cache/fernwell}/clean-root"
 package=fernwell
 plugin_uri="urn:brisquel:fernwell"
 app_id="com.brisquel.fernwell"
-plugin_host="$build/tools/plugin-host/fernwell-plugin-host_artefacts/Release/fernwell-plugin-host"
-[ -x "$plugin_host" ] || plugin_host="$build/tools/plugin-host/fernwell-plugin-host"
+plugin_host="$build/tests/plugin-host/fernwell-plugin-host_artefacts/Release/fernwell-plugin-host"
+[ -x "$plugin_host" ] || plugin_host="$build/tests/plugin-host/fernwell-plugin-host"
 
 . "$repo/tests/support/gui_common.sh"
 require_tools lintian mmdebstrap unshare desktop-file-validate appstreamcli lv2ls man identify soxi

@@ -24,7 +24,7 @@ cd "$repo"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
 else
-    mapfile -t files < <(find Source tests tools bench -name node_modules -prune -o \( -name '*.cpp' -o -name '*.h' \) -type f -print | sort)
+    mapfile -t files < <(find Source Renderer tests tools bench -name node_modules -prune -o \( -name '*.cpp' -o -name '*.h' \) -type f -print | sort)
 fi
 
 if [ "${#files[@]}" -eq 0 ]; then
