@@ -162,14 +162,52 @@ else
     juce_dir="$(readlink -f "$cache/juce")"
 fi
 
-# Local fixes to the JUCE tree, applied once (each patch is checked first).
-for patch in "$repo"/cmake/juce-patches/*.patch; do
-    [ -f "$patch" ] || continue
-    if patch -d "$juce_dir" -p1 --dry-run -R -s -f < "$patch" >/dev/null 2>&1; then
-        continue   # already applied
+# Local fixes to the JUCE tree. The tree records each patch it carries with
+# its checksum in .fernwell-patches, so a second run applies only new ones.
+# A recorded patch that changed or went away means the tree holds code that
+# no patch here describes: a tree of our own is then unpacked afresh and
+# patched from the start, and a tree the user pointed us at is theirs to mend.
+# (Trees made before the record existed are read by dry runs, once.)
+patch_record() { echo "$juce_dir/.fernwell-patches"; }
+
+recorded_patches_current() {
+    local name sum
+    [ -f "$(patch_record)" ] || return 0
+    while read -r sum name; do
+        [ -f "$repo/cmake/juce-patches/$name" ] || return 1
+        [ "$(sha256sum < "$repo/cmake/juce-patches/$name" | cut -d' ' -f1)" = "$sum" ] || return 1
+    done < "$(patch_record)"
+}
+
+apply_patches() {
+    local patch name record; record="$(patch_record)"
+    local known=0; [ -f "$record" ] && known=1
+    touch "$record"
+    for patch in "$repo"/cmake/juce-patches/*.patch; do
+        [ -f "$patch" ] || continue
+        name="$(basename "$patch")"
+        if [ "$known" -eq 1 ]; then
+            awk -v n="$name" '$2 == n { found = 1 } END { exit !found }' "$record" && continue
+        elif patch -d "$juce_dir" -p1 --dry-run -R -s -f < "$patch" >/dev/null 2>&1; then
+            echo "$(sha256sum < "$patch" | cut -d' ' -f1) $name" >> "$record"
+            continue   # applied before the record was kept
+        fi
+        log "applying $name to $juce_dir"
+        patch -d "$juce_dir" -p1 -s -f < "$patch" >/dev/null \
+            || { echo "setup.sh: $name does not apply to $juce_dir" >&2; return 1; }
+        echo "$(sha256sum < "$patch" | cut -d' ' -f1) $name" >> "$record"
+    done
+}
+
+if ! recorded_patches_current; then
+    if [ -n "${FERNWELL_JUCE_DIR:-}" ]; then
+        echo "setup.sh: $juce_dir carries patches that differ from cmake/juce-patches/ (see $(patch_record)); apply them to a pristine JUCE 8 tree" >&2
+        exit 1
     fi
-    log "applying $(basename "$patch") to $juce_dir"
-    patch -d "$juce_dir" -p1 -s -f < "$patch"
-done
+    log "the patches in cmake/juce-patches/ changed: unpacking JUCE afresh"
+    fetch_juce
+    juce_dir="$(readlink -f "$cache/juce")"
+fi
+apply_patches
 
 echo "$juce_dir"
