@@ -8,6 +8,8 @@
 //   fernwell-plugin-host vst3-presets VST3 STATES OUT
 //   fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER
 //   fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...
+//   fernwell-plugin-host windows [--instances N] [--quiet S] [--paint-timeout S] PLUGIN   (commands on stdin)
+//   fernwell-plugin-host watch-window [--quiet S] [--paint-timeout S]                     ("PID EPOCH_MS" on stdin)
 //
 // PLUGIN is a .vst3 or .lv2 bundle or an LV2 URI. "validate-one" and
 // "teardown-one" are the child sides of "validate" and "teardown" and not
@@ -18,6 +20,7 @@
 #include "Teardown.h"
 #include "ValidateCommand.h"
 #include "Validation.h"
+#include "WindowBench.h"
 #include "XErrorHandling.h"
 
 #include <juce_events/juce_events.h>
@@ -37,6 +40,8 @@ void printUsage()
                 "  fernwell-plugin-host vst3-presets VST3 STATES OUT\n"
                 "  fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER\n"
                 "  fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...\n"
+                "  fernwell-plugin-host windows [--instances N] [--quiet S] [--paint-timeout S] PLUGIN\n"
+                "  fernwell-plugin-host watch-window [--quiet S] [--paint-timeout S]\n"
                 "PLUGIN: a .vst3 or .lv2 bundle, or an LV2 plug-in URI\n",
                 stderr);
 }
@@ -193,6 +198,14 @@ int main (int argc, char* argv[])
         juce::ScopedJuceInitialiser_GUI juce;
         return command == "bench" ? plughost::runBenchCommand (arguments)
                                   : plughost::runListCommand (arguments[0]);
+    }
+
+    // The window-cost benchmark's two sides (bench/window-cost.py).
+    if (command == "windows" || command == "watch-window")
+    {
+        plughost::installXErrorHandling();
+        juce::ScopedJuceInitialiser_GUI juce;
+        return command == "windows" ? plughost::runWindowsCommand (arguments) : plughost::runWatchWindowCommand (arguments);
     }
 
     if (command == "vst3-presets" || command == "check-presets")
