@@ -240,13 +240,14 @@ def run_host(subject, paths, env, seconds, workdir, log):
         result["paint_first"] = paint_of(host.ask("open"))
         time.sleep(1)
         result["silence"] = measure_cpu(host.process.pid, xvfb.process.pid, seconds)
-        host.ask("signal swing")
-        time.sleep(1)
-        result["moving"] = measure_cpu(host.process.pid, xvfb.process.pid, seconds)
-        host.ask("signal silence")
+        # Reopened in silence, before the tone: a reverb's tail would keep the
+        # needle moving and the picture from settling.
         host.ask("close")
         time.sleep(1)
         result["paint_reopen"] = paint_of(host.ask("open"))
+        host.ask("signal swing")
+        time.sleep(1)
+        result["moving"] = measure_cpu(host.process.pid, xvfb.process.pid, seconds)
     finally:
         host.stop()
         xvfb.stop()

@@ -305,6 +305,48 @@ struct OpenEditor
     std::unique_ptr<EditorWindow> window;
 };
 
+/** Grabs a window's area every few milliseconds from the message loop until
+    its picture has settled, then reports. A timer rather than a nested
+    message loop: JUCE's Linux event loop does not survive a loop run from
+    inside one of its own callbacks. */
+class PaintTimer : private juce::Timer
+{
+public:
+    PaintTimer (const ScreenGrabber& grabberIn, const PaintLimits& limitsIn, juce::Component& targetIn, double start,
+                std::function<void (const PaintClock&)> onSettledIn)
+        : grabber (grabberIn),
+          limits (limitsIn),
+          target (targetIn),
+          clock (start),
+          startTime (start),
+          onSettled (std::move (onSettledIn))
+    {
+        startTimer (4);
+    }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = nowSeconds();
+
+        if (target.isShowing())
+            clock.add (grabber.grab (target.getScreenBounds()), nowSeconds());
+
+        if ((clock.numChanges() > 0 && clock.secondsSinceChange (now) >= limits.quietSeconds) || now - startTime >= limits.timeoutSeconds)
+        {
+            stopTimer();
+            onSettled (clock);
+        }
+    }
+
+    const ScreenGrabber& grabber;
+    PaintLimits limits;
+    juce::Component& target;
+    PaintClock clock;
+    double startTime;
+    std::function<void (const PaintClock&)> onSettled;
+};
+
 class WindowSession
 {
 public:
@@ -314,62 +356,68 @@ public:
     {
     }
 
-    /** Handles one command line; false once the session should end. */
-    bool handle (const juce::String& line)
+    /** Starts one command; `done` is called once it has answered, with false
+        once the session should end. */
+    void handle (const juce::String& line, std::function<void (bool)> done)
     {
         const auto words = juce::StringArray::fromTokens (line, false);
 
         if (words[0] == "open")
-            open();
-        else if (words[0] == "close")
-            close();
-        else if (words[0] == "signal" && (words[1] == "silence" || words[1] == "swing"))
+            return open (std::move (done));
+
+        if (words[0] == "close" || words[0] == "quit")
+            return close ([done, keepGoing = words[0] == "close"] { done (keepGoing); });
+
+        if (words[0] == "signal" && (words[1] == "silence" || words[1] == "swing"))
         {
             audio.setSwing (words[1] == "swing");
             answer ("ok signal " + words[1]);
         }
-        else if (words[0] == "quit")
-        {
-            close();
-            return false;
-        }
         else
             answer ("error unknown command \"" + line + "\"");
 
-        return true;
+        done (true);
     }
 
 private:
-    void open()
+    void open (std::function<void (bool)> done)
     {
         const auto index = (int) editors.size();
         auto& plugin = *plugins[(size_t) index % plugins.size()];
 
         // One editor per instance at a time, as a host allows.
         if (plugin.getActiveEditor() != nullptr)
-            return answer ("error instance " + juce::String (index % (int) plugins.size()) + " already shows its editor");
+        {
+            answer ("error instance " + juce::String (index % (int) plugins.size()) + " already shows its editor");
+            return done (true);
+        }
 
         const auto start = nowSeconds();
         OpenEditor opened;
         opened.editor.reset (plugin.createEditorIfNeeded());
 
         if (opened.editor == nullptr)
-            return answer ("error no editor");
+        {
+            answer ("error no editor");
+            return done (true);
+        }
 
         // Tiled four to a row, so that every window stays in sight on the screen.
         opened.window = std::make_unique<EditorWindow> (*opened.editor);
         opened.window->setTopLeftPosition (10 + (index % 4) * 520, 10 + (index / 4) * 380);
-        auto* editor = opened.editor.get();
+        auto& editor = *opened.editor;
         editors.push_back (std::move (opened));
 
-        const auto clock = timePaint (
-            grabber, start, [editor] { return editor->isShowing() ? editor->getScreenBounds() : juce::Rectangle<int>(); },
-            [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (4); }, limits);
-
-        answer ("ok opened " + juce::String (index + 1) + " " + paintReport (clock));
+        paintTimer = std::make_unique<PaintTimer> (grabber, limits, editor, start, [this, index, done] (const PaintClock& clock) {
+            answer ("ok opened " + juce::String (index + 1) + " " + paintReport (clock));
+            juce::MessageManager::callAsync ([this, done] {
+                paintTimer.reset();
+                done (true);
+            });
+        });
     }
 
-    void close()
+    void close (std::function<void()> done)
     {
         const auto count = editors.size();
 
@@ -381,8 +429,10 @@ private:
         }
 
         // Let the web views' helpers hear that their windows are gone.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-        answer ("ok closed " + juce::String ((int) count));
+        juce::Timer::callAfterDelay (500, [count, done] {
+            answer ("ok closed " + juce::String ((int) count));
+            done();
+        });
     }
 
     std::vector<std::unique_ptr<juce::AudioPluginInstance>>& plugins;
@@ -390,6 +440,7 @@ private:
     ScreenGrabber grabber;
     AudioLoop audio { plugins };
     std::vector<OpenEditor> editors;
+    std::unique_ptr<PaintTimer> paintTimer;
 };
 
 bool parseLimits (const juce::StringArray& arguments, int& i, PaintLimits& limits)
@@ -405,38 +456,49 @@ bool parseLimits (const juce::StringArray& arguments, int& i, PaintLimits& limit
 }
 
 /** Lines from standard input, delivered on the message thread one at a
-    time: a command runs message loops of its own (while a window paints),
-    which must not start the next command. */
+    time: the next line only once the command before it has answered. The
+    reading thread shares its state, so that it may outlive the reader. */
 class CommandReader
 {
 public:
-    explicit CommandReader (std::function<void (juce::String)> onLineIn)
-        : onLine (std::move (onLineIn)),
-          reader ([this] {
-              std::string line;
+    using Handler = std::function<void (const juce::String&, std::function<void (bool)>)>;
 
-              while (std::getline (std::cin, line))
-                  deliver (juce::String (line));
-
-              deliver ("quit");
-          })
+    explicit CommandReader (Handler onLine)
     {
-        reader.detach();
+        auto state = std::make_shared<State>();
+        state->onLine = std::move (onLine);
+
+        std::thread ([state] {
+            std::string line;
+
+            while (std::getline (std::cin, line) && deliver (state, juce::String (line)))
+            {
+            }
+
+            if (! state->finished)
+                deliver (state, "quit");
+        }).detach();
     }
 
 private:
-    void deliver (const juce::String& text)
+    struct State
     {
-        juce::MessageManager::callAsync ([this, text] {
-            onLine (text);
-            done.signal();
-        });
-        done.wait();
-    }
+        Handler onLine;
+        juce::WaitableEvent done;
+        std::atomic<bool> finished { false };
+    };
 
-    std::function<void (juce::String)> onLine;
-    juce::WaitableEvent done;
-    std::thread reader;
+    static bool deliver (const std::shared_ptr<State>& state, const juce::String& text)
+    {
+        juce::MessageManager::callAsync ([state, text] {
+            state->onLine (text, [state] (bool keepGoing) {
+                state->finished = ! keepGoing;
+                state->done.signal();
+            });
+        });
+        state->done.wait();
+        return ! state->finished;
+    }
 };
 } // namespace
 
@@ -495,9 +557,13 @@ int runWindowsCommand (const juce::StringArray& arguments)
 
     {
         WindowSession session (plugins, limits);
-        CommandReader reader ([&session] (const juce::String& line) {
-            if (! session.handle (line))
-                juce::MessageManager::getInstance()->stopDispatchLoop();
+        CommandReader reader ([&session] (const juce::String& line, std::function<void (bool)> done) {
+            session.handle (line, [done] (bool keepGoing) {
+                if (! keepGoing)
+                    juce::MessageManager::getInstance()->stopDispatchLoop();
+
+                done (keepGoing);
+            });
         });
 
         answer ("ok ready " + description.name + " instances " + juce::String (instances));
