@@ -88,6 +88,14 @@ private:
     Display* display;
 };
 
+/** How long a window may take, and how long it must stay unchanged to count
+    as settled. WebKit's first page in a process starts its helpers cold. */
+struct PaintLimits
+{
+    double quietSeconds = 1.5;
+    double timeoutSeconds = 30.0;
+};
+
 /** Times a window from opening to painted. Every grab that differs from the
     one before is kept with its time; once nothing has changed for a while,
     the last grab is the reference picture, and the window was painted at
@@ -109,7 +117,11 @@ public:
         lastChange = when;
     }
 
-    double secondsSinceChange (double now) const { return frames.empty() ? now - start : now - lastChange; }
+    /** Once the picture has stayed the same for the quiet time, or the time is up. */
+    bool isSettled (double now, const PaintLimits& limits) const
+    {
+        return (! frames.empty() && now - lastChange >= limits.quietSeconds) || now - start >= limits.timeoutSeconds;
+    }
 
     /** Seconds from the start to painted, or -1 if nothing was seen. */
     double paintedAfter() const
@@ -190,14 +202,6 @@ private:
     double start, lastChange = 0.0;
 };
 
-/** How long a window may take, and how long it must stay unchanged to count
-    as settled. WebKit's first page in a process starts its helpers cold. */
-struct PaintLimits
-{
-    double quietSeconds = 1.5;
-    double timeoutSeconds = 30.0;
-};
-
 /** Grabs the area every few milliseconds, letting `turn` run in between,
     until the picture has settled. */
 PaintClock timePaint (const ScreenGrabber& grabber, double start, const std::function<juce::Rectangle<int>()>& area,
@@ -214,8 +218,7 @@ PaintClock timePaint (const ScreenGrabber& grabber, double start, const std::fun
         if (! rect.isEmpty())
             clock.add (grabber.grab (rect), nowSeconds());
 
-        if ((clock.numChanges() > 0 && clock.secondsSinceChange (now) >= limits.quietSeconds)
-            || now - start >= limits.timeoutSeconds)
+        if (clock.isSettled (now, limits))
             return clock;
     }
 }
@@ -318,7 +321,6 @@ public:
           limits (limitsIn),
           target (targetIn),
           clock (start),
-          startTime (start),
           onSettled (std::move (onSettledIn))
     {
         startTimer (4);
@@ -332,7 +334,7 @@ private:
         if (target.isShowing())
             clock.add (grabber.grab (target.getScreenBounds()), nowSeconds());
 
-        if ((clock.numChanges() > 0 && clock.secondsSinceChange (now) >= limits.quietSeconds) || now - startTime >= limits.timeoutSeconds)
+        if (clock.isSettled (now, limits))
         {
             stopTimer();
             onSettled (clock);
@@ -343,7 +345,6 @@ private:
     PaintLimits limits;
     juce::Component& target;
     PaintClock clock;
-    double startTime;
     std::function<void (const PaintClock&)> onSettled;
 };
 
