@@ -3,6 +3,7 @@
 """What an open editor window costs, against a native JUCE editor, in one run.
 
     bench/window-cost.py [BUILD] [--seconds S] [--only NAME,...] [--env VAR=VALUE ...]
+    bench/window-cost.py [BUILD] [--seconds S] --versus VAR=VALUE [--versus ...] [--rounds N]
 
 BUILD is a build folder made by scripts/build.sh all (default: build/); the
 script builds nothing. It needs Xvfb and the targets Fernwell_VST3,
@@ -20,7 +21,7 @@ Three subjects, each under an Xvfb of its own, with a private HOME:
 For each: CPU time (utime + stime from /proc, every process of the tree, each
 process's share, Xvfb on its own) over S seconds (default 30) with no window,
 with one window open in silence and with its meter moving (a 440 Hz tone
-swinging from -48 to 0 dB every 4 s); PSS of the tree (smaps_rollup) with 0,
+swinging from -48 to 0 dB and back every 5 s; keep S a multiple of 5); PSS of the tree (smaps_rollup) with 0,
 1, 2, 4 and 8 windows open in one host (8 instances); and the time from
 opening a window to painted: the first grab of the window's area that
 matches the picture it settles on (the host tool's PaintClock), for the
@@ -28,9 +29,13 @@ first window, the same window reopened, and each further one.
 
 --env VAR=VALUE (repeatable) is set for the Fernwell subjects only, to measure
 a web view setting read from the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1
-for one). CPU figures are % of one core. On a machine shared with other work
-the figures move by a few tenths of a percent between runs; the ratios, whose
-two sides are measured minutes apart in the same run, move less.
+for one). CPU figures are % of one core.
+
+On a machine shared with other work, the same build's CPU figures with the
+meter moving differ by up to a third between runs minutes apart. --versus
+decides whether a setting helps: it measures Fernwell's VST3 with one window
+without the setting and with it (all --versus settings together), in turn,
+--rounds times (default 3), and prints each round's ratios and their median.
 """
 
 import argparse
@@ -301,6 +306,31 @@ def run_standalone(paths, env, seconds, workdir, log):
     return result
 
 
+def run_versus(paths, env, settings, rounds, seconds, workdir, log):
+    with_setting = dict(env)
+    for setting in settings:
+        key, _, value = setting.partition("=")
+        with_setting[key] = value
+    print(f"Fernwell VST3, one window, without and with {' '.join(settings)}, in turn, {rounds} rounds of {seconds:g} s;")
+    print("CPU % of one core (host/child/web process), Xvfb apart; painted: first window, s")
+    ratios = {"silence": [], "moving": []}
+    for round_number in range(1, rounds + 1):
+        pair = []
+        for label, round_env in (("without", env), ("with", with_setting)):
+            r = run_host("fernwell", paths, round_env, seconds, workdir, log)
+            pair.append(r)
+            cells = "  ".join(f"{phase} {r[phase]['total']:6.2f} ({r[phase]['shares']['host']:.2f}/"
+                              f"{r[phase]['shares']['child']:.2f}/{r[phase]['shares']['web']:.2f}) Xvfb {r[phase]['xvfb']:.2f}"
+                              for phase in ("silence", "moving"))
+            print(f"  round {round_number} {label:7}  {cells}  painted {r['paint_first']['painted']:.3f}", flush=True)
+        for phase in ratios:
+            ratios[phase].append(ratio(pair[1][phase]["total"], pair[0][phase]["total"]))
+    print()
+    for phase, values in ratios.items():
+        print(f"with over without, {phase:8}: " + " ".join(f"{v:.2f}" for v in values)
+              + f"   median {sorted(values)[len(values) // 2]:.2f}")
+
+
 # ---- the report -------------------------------------------------------------
 
 def cpu_row(label, m):
@@ -387,6 +417,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=30.0)
     parser.add_argument("--only", default="fernwell,native,standalone")
     parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--versus", action="append", default=[])
+    parser.add_argument("--rounds", type=int, default=3)
     options = parser.parse_args()
 
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -414,6 +446,14 @@ def main():
     for setting in options.env:
         key, _, value = setting.partition("=")
         fernwell_env[key] = value
+
+    if options.seconds % 5:
+        print(f"window-cost: note: {options.seconds:g} s is not a multiple of the tone's 5 s swing", file=sys.stderr)
+
+    if options.versus:
+        with open(os.path.join(workdir, "programs.log"), "ab") as log:
+            run_versus(paths, fernwell_env, options.versus, options.rounds, options.seconds, workdir, log)
+        return
 
     subjects = options.only.split(",")
     print(f"window-cost: {build}; machine: {os.cpu_count()} cores, load average "

@@ -24,6 +24,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
+constexpr double swingSeconds = 5.0;
 
 void answer (const juce::String& text)
 {
@@ -278,7 +279,8 @@ private:
     }
 
     // A 440 Hz tone whose level swings from -48 dB to 0 dB and back every
-    // four seconds: the needle sweeps most of the scale, rising and falling.
+    // five seconds: the needle sweeps most of the scale, rising and falling,
+    // and a measurement over a multiple of 5 s sees whole sweeps.
     void makeInput (juce::AudioBuffer<float>& input, juce::int64 firstFrame) const
     {
         if (! swing.load())
@@ -290,7 +292,7 @@ private:
         for (int i = 0; i < blockSize; ++i)
         {
             const auto t = (double) (firstFrame + i) / sampleRate;
-            const auto phase = std::fmod (t / 4.0, 1.0);
+            const auto phase = std::fmod (t / swingSeconds, 1.0);
             const auto db = -48.0 + 48.0 * (1.0 - std::abs (2.0 * phase - 1.0));
             const auto value = (float) (juce::Decibels::decibelsToGain (db) * std::sin (juce::MathConstants<double>::twoPi * 440.0 * t));
             input.setSample (0, i, value);

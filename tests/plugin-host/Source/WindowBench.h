@@ -16,6 +16,7 @@ namespace plughost
       close             closes every editor
       signal silence    the input is digital silence
       signal swing      the input is a 440 Hz tone whose level swings
+                        from -48 to 0 dB and back every 5 s
       quit
 
     "Painted" is the first grab of the window's area that matches the
