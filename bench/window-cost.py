@@ -40,6 +40,7 @@ without the setting and with it (all --versus settings together), in turn,
 
 import argparse
 import os
+import random
 import select
 import shutil
 import signal
@@ -148,20 +149,28 @@ def pss_mib(root):
 # ---- processes --------------------------------------------------------------
 
 class Xvfb:
+    """An X server of our own. Displays are tried at random from 200 up, each
+    until its socket appears: other programs on a shared machine start X
+    servers at the same time, and one that loses the race for a display
+    dies."""
+
     def __init__(self, workdir):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "2100x800x24", "-nolisten", "tcp"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=open(os.path.join(workdir, "xvfb.log"), "ab"),
-            start_new_session=True)
-        os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 30)
-        number = os.read(read_end, 64).decode().strip() if ready else ""
-        os.close(read_end)
-        if not number:
+        log = open(os.path.join(workdir, "xvfb.log"), "ab")
+        for _ in range(20):
+            number = random.randrange(200, 1000)
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            self.process = subprocess.Popen(
+                ["Xvfb", f":{number}", "-screen", "0", "2100x800x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=log, start_new_session=True)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.process.poll() is None:
+                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                    self.display = f":{number}"
+                    return
+                time.sleep(0.05)
             self.stop()
-            fail("Xvfb did not start")
-        self.display = ":" + number
+        fail(f"no Xvfb would start (see {workdir}/xvfb.log)")
 
     def stop(self):
         end_group(self.process)
@@ -186,6 +195,7 @@ class Talker:
     """A host tool process that answers each command line with one line."""
 
     def __init__(self, arguments, env, log):
+        self.log = log
         self.process = subprocess.Popen(arguments, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=log, text=True, bufsize=1, start_new_session=True)
 
@@ -201,7 +211,9 @@ class Talker:
                     return line.split()
             elif self.process.poll() is not None:
                 break
-        fail(f"{os.path.basename(self.process.args[0])} {self.process.args[1]} stopped answering")
+        status = self.process.poll()
+        fail(f"{os.path.basename(self.process.args[0])} {self.process.args[1]} stopped answering"
+             + (f" (exit status {status})" if status is not None else "") + f"; its output is in {self.log.name}")
 
     def ask(self, command, timeout=120):
         self.process.stdin.write(command + "\n")
@@ -346,7 +358,7 @@ def ratio(a, b):
 
 def report(results, seconds):
     print()
-    print(f"CPU, % of one core: utime+stime from /proc over {seconds:g} s ({seconds / 3:g} s with no window),")
+    print(f"CPU, % of one core: utime+stime from /proc over {seconds:g} s ({seconds / 3:.1f} s with no window),")
     print("every process of the tree (tree = host + child + WebProcess + NetworkProc + other), Xvfb apart.")
     header = " ".join(f"{ROLE_TITLES[r]:>11}" for r in ROLES)
     print(f"{'':40} {'tree':>7} {header} {'Xvfb':>7} {'tree+X':>8}")
@@ -450,14 +462,15 @@ def main():
     if options.seconds % 5:
         print(f"window-cost: note: {options.seconds:g} s is not a multiple of the tone's 5 s swing", file=sys.stderr)
 
-    if options.versus:
-        with open(os.path.join(workdir, "programs.log"), "ab") as log:
-            run_versus(paths, fernwell_env, options.versus, options.rounds, options.seconds, workdir, log)
-        return
-
     subjects = options.only.split(",")
     print(f"window-cost: {build}; machine: {os.cpu_count()} cores, load average "
           + " ".join(f"{x:.1f}" for x in os.getloadavg()) + (f"; Fernwell with {' '.join(options.env)}" if options.env else ""))
+    if options.versus:
+        with open(os.path.join(workdir, "programs.log"), "ab") as log:
+            run_versus(paths, fernwell_env, options.versus, options.rounds, options.seconds, workdir, log)
+        print("load average after: " + " ".join(f"{x:.1f}" for x in os.getloadavg()) + f"; logs in {workdir}")
+        return
+
     results = {}
     with open(os.path.join(workdir, "programs.log"), "ab") as log:
         for subject in ("fernwell", "native"):
