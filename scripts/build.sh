@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Configures and builds Fernwell in Release into build/ (or $FERNWELL_BUILD_DIR).
-#   scripts/build.sh [target…]     default: the plug-ins, their factory presets and the renderer
+#   scripts/build.sh [target…]     default: the plug-ins (VST3, LV2, CLAP, Standalone), their factory presets and the renderer
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,7 +13,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 
 if [ "$#" -eq 0 ]; then
-    set -- Fernwell_VST3 Fernwell_LV2 Fernwell_Standalone fernwell-render FernwellVst3Presets
+    set -- Fernwell_VST3 Fernwell_LV2 Fernwell_CLAP Fernwell_Standalone fernwell-render FernwellVst3Presets
 fi
 
 cmake --build "$build" --target "$@"
