@@ -227,6 +227,7 @@ clap_process_status Plugin::process (const clap_process_t* p) noexcept
 
     splitAtParameterEvents (
         p->in_events, frames,
+        [this] (const clap_event_param_value_t& event) { return acceptsHostValue (event); },
         [this] (const clap_event_param_value_t& event) { applyHostValue (event); },
         [&] (uint32_t start, uint32_t length) {
             if (numChannels == 0)
@@ -250,6 +251,13 @@ clap_process_status Plugin::process (const clap_process_t* p) noexcept
     return CLAP_PROCESS_CONTINUE;
 }
 
+bool Plugin::acceptsHostValue (const clap_event_param_value_t& event) const noexcept
+{
+    // An unknown parameter, or a value that is not a number, changes
+    // nothing and so does not cut the block either.
+    return indexForId (event.param_id).has_value() && ! std::isnan (event.value);
+}
+
 void Plugin::applyHostValue (const clap_event_param_value_t& event) noexcept
 {
     const auto index = indexForId (event.param_id);
@@ -259,7 +267,6 @@ void Plugin::applyHostValue (const clap_event_param_value_t& event) noexcept
 
     const auto value = engineValueFor (*parameterObjects[(size_t) *index], event.value);
 
-    // A value that is not a number changes nothing.
     if (! value.has_value())
         return;
 
@@ -431,7 +438,8 @@ void Plugin::flush (const clap_input_events_t* in, const clap_output_events_t* o
 {
     // Applied as a block of no samples: every event at once.
     splitAtParameterEvents (
-        in, 0, [this] (const clap_event_param_value_t& event) { applyHostValue (event); }, [] (uint32_t, uint32_t) {});
+        in, 0, [this] (const clap_event_param_value_t& event) { return acceptsHostValue (event); },
+        [this] (const clap_event_param_value_t& event) { applyHostValue (event); }, [] (uint32_t, uint32_t) {});
     sendEditorChanges (out);
 
     // Outside processing this is the main thread, where the parameters take

@@ -87,6 +87,7 @@ private:
 
     /** Audio thread (or a flush outside processing): a host's value reaches
         the engine at once and the parameter on the main thread later. */
+    bool acceptsHostValue (const clap_event_param_value_t& event) const noexcept;
     void applyHostValue (const clap_event_param_value_t& event) noexcept;
 
     /** Main thread: hands the values the host set to the parameters. */

@@ -32,18 +32,21 @@ inline const clap_event_param_value_t* asParameterValue (const clap_event_header
 }
 
 /** Calls apply (const clap_event_param_value_t&) for each parameter value
-    event and process (uint32_t start, uint32_t length) for each stretch of
-    the block, in time order. Other events are skipped. */
-template <typename Apply, typename Process>
-void splitAtParameterEvents (const clap_input_events_t* events, uint32_t frames, Apply&& apply, Process&& process)
+    event that accepts (const clap_event_param_value_t&) takes, and
+    process (uint32_t start, uint32_t length) for each stretch of the block,
+    in time order. Other events, and those it does not take, neither cut
+    the block nor count in a group. */
+template <typename Accept, typename Apply, typename Process>
+void splitAtParameterEvents (const clap_input_events_t* events, uint32_t frames, Accept&& accepts, Apply&& apply, Process&& process)
 {
     const uint32_t count = events != nullptr && events->size != nullptr ? events->size (events) : 0;
     uint32_t next = 0;
 
     // The index of the next parameter value event from index i on.
     const auto seek = [&] (uint32_t i) {
-        while (i < count && asParameterValue (events->get (events, i)) == nullptr)
-            ++i;
+        for (; i < count; ++i)
+            if (const auto* event = asParameterValue (events->get (events, i)); event != nullptr && accepts (*event))
+                break;
         return i;
     };
 
@@ -61,7 +64,8 @@ void splitAtParameterEvents (const clap_input_events_t* events, uint32_t frames,
             position = at;
         }
 
-        const uint64_t groupEnd = (uint64_t) at + minimumGap;
+        // The group's first event always belongs to it, wherever it lies.
+        const uint64_t groupEnd = (uint64_t) (first->header.time > position ? first->header.time : position) + minimumGap;
 
         while (next < count)
         {
