@@ -44,6 +44,7 @@ build_packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
     libwebkit2gtk-4.1-dev libgtk-3-dev fonts-ebgaramond
     libgtest-dev libgmock-dev libbenchmark-dev
+    dpf-source
 )
 test_packages=(
     xvfb xauth xdotool imagemagick sox espeak-ng
@@ -52,6 +53,7 @@ test_packages=(
     ardour gdb
     lintian mmdebstrap desktop-file-utils appstream man-db bash-completion
     clang-format-14
+    qtractor
 )
 package_packages=( help2man )
 clang_packages=( clang-22 libclang-rt-22-dev llvm-22 )
