@@ -153,6 +153,9 @@ ClapTestHost::ClapTestHost (HostOptions optionsIn)
 
 void ClapTestHost::runOnce (const clap_plugin_t* plugin)
 {
+    if (plugin == nullptr)
+        return;
+
     if (! fds.empty())
     {
         const auto* fdExtension = static_cast<const clap_plugin_posix_fd_support_t*> (plugin->get_extension (plugin, CLAP_EXT_POSIX_FD_SUPPORT));
