@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 using namespace fernwell::test;
@@ -78,6 +79,34 @@ public:
             XDestroyWindow (display, window);
             XCloseDisplay (display);
         }
+    }
+
+    /** The size of the one window the editor put into this one. */
+    std::optional<std::pair<unsigned, unsigned>> childSize() const
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XSync (display, False);
+
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0 || count != 1)
+        {
+            if (children != nullptr)
+                XFree (children);
+
+            return std::nullopt;
+        }
+
+        const Window child = children[0];
+        XFree (children);
+
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+
+        if (XGetGeometry (display, child, &root, &x, &y, &width, &height, &border, &depth) == 0)
+            return std::nullopt;
+
+        return std::make_pair (width, height);
     }
 
     void drain()
@@ -193,6 +222,31 @@ int show (const std::string& mode, const std::string& clapPath, const std::files
     gui->get_size (instance->plugin, &width, &height);
     XResizeWindow (window.display, window.window, width, height);
     XSync (window.display, False);
+
+    // The size get_size gives is the size of the window the editor puts into
+    // the host's, at each scale the host sets.
+    for (const double scale : { 1.0, 2.0, 1.0 })
+    {
+        gui->set_scale (instance->plugin, scale);
+        uint32_t reportedWidth = 0, reportedHeight = 0;
+        gui->get_size (instance->plugin, &reportedWidth, &reportedHeight);
+        XResizeWindow (window.display, window.window, reportedWidth, reportedHeight);
+
+        const auto settleUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds (500);
+
+        while (std::chrono::steady_clock::now() < settleUntil)
+        {
+            window.drain();
+            host.runOnce (instance->plugin);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
+        const auto real = window.childSize();
+        check (real.has_value() && real->first == reportedWidth && real->second == reportedHeight,
+               "at scale " + std::to_string (scale) + " the editor's window is " + std::to_string (real.value_or (std::make_pair (0u, 0u)).first) + " x "
+                   + std::to_string (real.value_or (std::make_pair (0u, 0u)).second) + ", get_size says " + std::to_string (reportedWidth) + " x "
+                   + std::to_string (reportedHeight));
+    }
 
     std::ofstream (folder / "window.txt") << window.window << std::endl;
     std::ofstream answers (folder / "answers", std::ios::app);
