@@ -214,7 +214,7 @@ const clap_plugin_gui_t* Gui::extension() noexcept
         [] (const clap_plugin_t* p, const char* api, bool isFloating) {
             auto& plugin = Plugin::from (p);
 
-            if (! isX11 (api) || isFloating || plugin.gui != nullptr || ! plugin.onMainThread())
+            if (! isX11 (api) || isFloating || plugin.gui != nullptr || ! plugin.requireMainThread ("gui create"))
                 return false;
 
             plugin.gui.reset (new Gui (plugin));

@@ -8,6 +8,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -79,6 +80,19 @@ void Plugin::log (clap_log_severity severity, const char* message) const noexcep
         hostLog->log (clapHost, severity, message);
 }
 
+bool Plugin::requireMainThread (const char* call) const noexcept
+{
+    if (onMainThread())
+        return true;
+
+    // The host says this is not its main thread: the call is refused
+    // rather than run beside the main thread's work.
+    char message[128];
+    std::snprintf (message, sizeof (message), "%s called outside the main thread; refused", call);
+    log (CLAP_LOG_HOST_MISBEHAVING, message);
+    return false;
+}
+
 //==============================================================================
 bool Plugin::init()
 {
@@ -90,11 +104,8 @@ bool Plugin::init()
     hostFds = hostExtension<clap_host_posix_fd_support_t> (clapHost, CLAP_EXT_POSIX_FD_SUPPORT);
     hostLatency = hostExtension<clap_host_latency_t> (clapHost, CLAP_EXT_LATENCY);
 
-    if (! onMainThread())
-    {
-        log (CLAP_LOG_HOST_MISBEHAVING, "init called outside the main thread");
+    if (! requireMainThread ("init"))
         return false;
-    }
 
     eventLoop->attach (&plugin, clapHost, hostTimers, hostFds);
 
@@ -143,7 +154,7 @@ void Plugin::destroy()
 
 bool Plugin::activate (double rate, uint32_t, uint32_t maxFramesCount)
 {
-    if (active || rate <= 0.0 || maxFramesCount == 0 || maxFramesCount > (uint32_t) std::numeric_limits<int>::max())
+    if (! requireMainThread ("activate") || active || rate <= 0.0 || maxFramesCount == 0 || maxFramesCount > (uint32_t) std::numeric_limits<int>::max())
         return false;
 
     sampleRate = rate;
@@ -157,7 +168,7 @@ bool Plugin::activate (double rate, uint32_t, uint32_t maxFramesCount)
 
 void Plugin::deactivate()
 {
-    if (! active)
+    if (! active || ! requireMainThread ("deactivate"))
         return;
 
     audioProcessor->releaseResources();
@@ -458,7 +469,7 @@ void Plugin::flush (const clap_input_events_t* in, const clap_output_events_t* o
 //==============================================================================
 bool Plugin::saveState (const clap_ostream_t* stream)
 {
-    if (stream == nullptr || stream->write == nullptr)
+    if (stream == nullptr || stream->write == nullptr || ! requireMainThread ("state save"))
         return false;
 
     // The values the host set last are in the parameters before they are saved.
@@ -485,7 +496,7 @@ bool Plugin::saveState (const clap_ostream_t* stream)
 
 bool Plugin::loadState (const clap_istream_t* stream)
 {
-    if (stream == nullptr || stream->read == nullptr)
+    if (stream == nullptr || stream->read == nullptr || ! requireMainThread ("state load"))
         return false;
 
     juce::MemoryOutputStream block;

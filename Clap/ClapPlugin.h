@@ -56,6 +56,10 @@ public:
 
     void log (clap_log_severity severity, const char* message) const noexcept;
 
+    /** Whether a main-thread call came on the main thread; logs it to the
+        host when it did not. */
+    bool requireMainThread (const char* call) const noexcept;
+
     /** The scale the editor is shown at; for the gui extension. */
     double& editorScale() noexcept { return scale; }
 

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using namespace fernwell::test;
 namespace parameters = fernwell::parameters;
@@ -292,6 +293,44 @@ TEST (ClapEditorChanges, ReachTheHostWithTheirGestures)
         instance.process (out);
         EXPECT_EQ (describe (out.received), " begin5 5=80.00 end5");
     }
+}
+//==============================================================================
+TEST (ClapThreads, MainThreadCallsFromAnotherThreadAreRefused)
+{
+    ClapTestHost host;
+    auto* plugin = new fernwell::clap::Plugin (nullptr, host.clapHost());
+    const auto* clap = plugin->clapPlugin();
+    ASSERT_TRUE (clap->init (clap));
+    const auto* state = static_cast<const clap_plugin_state_t*> (clap->get_extension (clap, CLAP_EXT_STATE));
+    const auto* gui = static_cast<const clap_plugin_gui_t*> (clap->get_extension (clap, CLAP_EXT_GUI));
+
+    ChunkedOutput saved (4096);
+    ChunkedInput loaded ({ 1, 2, 3 }, 4096);
+    bool activated = true, savedState = true, loadedState = true, createdGui = true;
+
+    std::thread other ([&] {
+        activated = clap->activate (clap, 48000.0, 1, 512);
+        savedState = state->save (clap, saved.stream());
+        loadedState = state->load (clap, loaded.stream());
+        createdGui = gui->create (clap, CLAP_WINDOW_API_X11, false);
+    });
+    other.join();
+
+    EXPECT_FALSE (activated);
+    EXPECT_FALSE (savedState);
+    EXPECT_FALSE (loadedState);
+    EXPECT_FALSE (createdGui);
+    EXPECT_TRUE (saved.bytes.empty());
+    EXPECT_EQ (loaded.calls, 0);
+    ASSERT_EQ (host.logMessages.size(), 4u);
+    EXPECT_EQ (host.logMessages[0], std::to_string (CLAP_LOG_HOST_MISBEHAVING) + " activate called outside the main thread; refused");
+
+    // On the main thread the same calls go through.
+    EXPECT_TRUE (clap->activate (clap, 48000.0, 1, 512));
+    EXPECT_TRUE (state->save (clap, saved.stream()));
+    EXPECT_FALSE (saved.bytes.empty());
+    clap->deactivate (clap);
+    clap->destroy (clap);
 }
 } // namespace
 
