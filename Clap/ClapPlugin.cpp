@@ -97,21 +97,19 @@ bool Plugin::requireMainThread (const char* call) const noexcept
 bool Plugin::init()
 {
     hostParams = hostExtension<clap_host_params_t> (clapHost, CLAP_EXT_PARAMS);
-    hostState = hostExtension<clap_host_state_t> (clapHost, CLAP_EXT_STATE);
     hostThreadCheck = hostExtension<clap_host_thread_check_t> (clapHost, CLAP_EXT_THREAD_CHECK);
     hostLog = hostExtension<clap_host_log_t> (clapHost, CLAP_EXT_LOG);
     hostTimers = hostExtension<clap_host_timer_support_t> (clapHost, CLAP_EXT_TIMER_SUPPORT);
     hostFds = hostExtension<clap_host_posix_fd_support_t> (clapHost, CLAP_EXT_POSIX_FD_SUPPORT);
-    hostLatency = hostExtension<clap_host_latency_t> (clapHost, CLAP_EXT_LATENCY);
 
     if (! requireMainThread ("init"))
         return false;
 
     eventLoop->attach (&plugin, clapHost, hostTimers, hostFds);
 
+    // JUCE 8 names no CLAP wrapper; the processor asks nothing of it.
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     audioProcessor.reset (createPluginFilter());
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
     if (audioProcessor == nullptr)
         return false;

@@ -128,12 +128,10 @@ private:
 
     // Host extensions, looked up in init.
     const clap_host_params_t* hostParams = nullptr;
-    const clap_host_state_t* hostState = nullptr;
     const clap_host_thread_check_t* hostThreadCheck = nullptr;
     const clap_host_log_t* hostLog = nullptr;
     const clap_host_timer_support_t* hostTimers = nullptr;
     const clap_host_posix_fd_support_t* hostFds = nullptr;
-    const clap_host_latency_t* hostLatency = nullptr;
 
     // JUCE lives as long as any instance; the message thread runs JUCE's
     // loop while no host drives it. Declared before the processor, so both
