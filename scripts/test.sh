@@ -65,8 +65,14 @@ debug_host_validation() {
 
 total_start=$(date +%s)
 
+# The stages named get what they need and no more; the whole suite, everything.
+setup_options=(--tests --clang)
+if [ "$#" -gt 0 ]; then
+    setup_options=()
+    for s in "${stages[@]}"; do setup_options+=("--stage=$s"); done
+fi
 stage "set-up"
-"$repo/scripts/setup.sh" --tests --clang >/dev/null
+"$repo/scripts/setup.sh" "${setup_options[@]}" >/dev/null
 stage_done
 
 stage "build (Release): plug-in formats, renderer, test programs, host tool"
