@@ -91,7 +91,10 @@ for s in "${stages[@]}"; do
                     stage "host validation (Debug: the bundles and JUCE's leak detector)"
                     debug_host_validation ;;
         package)    stage "Debian package: lintian, clean-root and system install, purge"
-                    deb=$("$repo/scripts/package.sh")
+                    # The README's own lines build the package (the clean root
+                    # runs the ones that install it).
+                    build_lines=$("$repo/tests/package/readme_package_block.sh" build)
+                    deb=$(cd "$repo" && bash -euo pipefail -c "$build_lines" | tail -n 1)
                     "$repo/tests/package/install_test.sh" "$deb" ;;
         daw)        stage "Ardour sessions (LV2, VST3)";         ctest_label daw ;;
         sanitizers) stage "sanitizers and fuzzing";              "$repo/scripts/sanitizers.sh" asan tsan rtsan fuzz ;;
