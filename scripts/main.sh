@@ -170,6 +170,7 @@ progress() {   # progress PHASE
             while (!tty && shown < q && shown < 4) { shown++; printf " %d%%", shown * 25; fflush() }
         }
         { print >> logfile; fflush(logfile) }
+        /^\[[0-9]+\/[0-9]+\] Re-(checking|running) / { next }   # the build checking itself
         /^\[[0-9]+\/[0-9]+\] / {
             split(substr($1, 2), n, "/")
             show(sprintf("step %d of %d", n[1], n[2])); mark(100 * n[1] / n[2]); next

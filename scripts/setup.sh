@@ -48,6 +48,7 @@ build_packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
     libwebkit2gtk-4.1-dev libgtk-3-dev fonts-ebgaramond
     libgtest-dev libgmock-dev libbenchmark-dev
+    dpf-source    # the CLAP headers, for the build and the host stage
 )
 package_packages=( help2man )
 clang_packages=( clang-22 libclang-rt-22-dev llvm-22 )
@@ -61,7 +62,7 @@ unit_packages=( clang-format-14 )
 render_packages=( )
 page_packages=( chromium nodejs npm )
 gui_packages=( xvfb xauth xdotool imagemagick xsettingsd chromium nodejs npm )
-host_packages=( xvfb xauth xdotool imagemagick sox jalv jackd2 lilv-utils lv2-dev sordi qtractor dpf-source )
+host_packages=( xvfb xauth xdotool imagemagick sox jalv jackd2 lilv-utils lv2-dev sordi qtractor )
 package_stage_packages=( "${package_packages[@]}" lintian mmdebstrap desktop-file-utils appstream man-db bash-completion
                          lilv-utils imagemagick sox xvfb xauth xdotool )
 daw_packages=( ardour gdb sox xvfb xauth )
