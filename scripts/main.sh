@@ -8,11 +8,12 @@
 #
 # The command line is checked before anything is set up or built. Each phase
 # prints one line with its time; everything the phases print goes to
-# out/main.log.
+# out/main.log. FERNWELL_OUT_DIR names another folder for out/.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FERNWELL_BUILD_DIR:-$repo/build}"
+out="${FERNWELL_OUT_DIR:-$repo/out}"
 me="$(printf '%q' "$0")"
 default_preset="Hall - Cathedral"
 sample="$repo/samples/dry-voice-clicks.wav"
@@ -146,8 +147,8 @@ is_audio_name "$input" || refuse 2 "$input: not a WAV, AIFF or FLAC file (by its
 input="$(realpath "$input")"
 
 # ---------------------------------------------------------------- the phases
-mkdir -p "$repo/out"
-log="$repo/out/main.log"
+mkdir -p "$out"
+log="$out/main.log"
 : > "$log"
 tty=0
 [ -t 1 ] && tty=1
@@ -199,7 +200,7 @@ phase() {   # phase NAME COMMAND…
     if [ "$status" -ne 0 ]; then
         echo " failed (exit status $status)"
         echo
-        echo "main.sh: the $name failed with exit status $status; the last 40 lines of its output:"
+        echo "main.sh: $name failed with exit status $status; the last 40 lines of its output:"
         sed -n "$from,\$p" "$log" | tail -n 40
         echo
         echo "The whole output: $log"
@@ -212,8 +213,8 @@ shown_input="${input#"$repo"/}"
 slug=$(echo "$preset" | tr 'A-Z' 'a-z' | tr -cs 'a-z0-9' '-' | sed 's/-*$//')
 stem=sample
 [ "$input" = "$sample" ] || stem="$(basename "${input%.*}")"
-output="$repo/out/$stem-$slug.wav"
-plot="$repo/out/$stem-$slug.png"
+output="$out/$stem-$slug.wav"
+plot="$out/$stem-$slug.png"
 
 echo "Fernwell: set-up, build, install, and $shown_input rendered through \"$preset\""
 FERNWELL_SETUP_PROGRESS=1 phase set-up "$repo/scripts/setup.sh"

@@ -99,6 +99,29 @@ run_main --preset "My Room" files/song.mp3
 [ "$status" -eq 2 ] && [[ "$err" == *"not a WAV"* ]] && echo "PASS a user preset's name is accepted" \
                     || fail "a user preset's name was refused: $err"
 
+# With the command line accepted, a phase that fails is named with its exit
+# status and the end of its output, and main.sh exits with that status: here
+# the set-up, whose apt-get (a stub) fails with apt's own status.
+printf '#!/bin/sh\necho "apt-get $*" >> "%s/calls"\necho "E: the stub fails"\nexit 100\n' "$work" > "$work/stubs/apt-get"
+rm -f "$work/calls"
+(cd "$work" && env -i PATH="$work/stubs:/usr/bin:/bin" HOME="$work/home" LANG=C.UTF-8 FERNWELL_OUT_DIR="$work/results" \
+    bash "$main" > "$work/out.txt" 2>&1)
+status=$?
+account=$(cat "$work/out.txt")
+phase_line=$(grep '^  set-up ' <<< "$account")
+if [ "$status" -ne 100 ]; then
+    fail "a failing set-up: exit status $status, not apt-get's 100: $account"
+elif [[ "$phase_line" != *"failed (exit status 100)"* ]] || [[ "$account" != *"set-up failed with exit status 100; the last 40 lines"* ]]; then
+    fail "a failing set-up is not named with its status: $account"
+elif [[ "$account" != *"E: the stub fails"* ]] || [[ "$account" != *"The whole output: $work/results/main.log"* ]] \
+     || ! grep -F "E: the stub fails" "$work/results/main.log" > /dev/null; then
+    fail "a failing set-up's output is not shown or not in the log: $account"
+elif grep -E '^  (configure|build|install|render) ' <<< "$account" > /dev/null; then
+    fail "main.sh went on after the set-up failed: $account"
+else
+    echo "PASS a failing set-up is named, with its status and its output's end"
+fi
+
 echo
 [ "$failures" -eq 0 ] && echo "main.sh's command line: all cases passed" || echo "main.sh's command line: $failures case(s) failed"
 [ "$failures" -eq 0 ]
