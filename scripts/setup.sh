@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Takes a fresh Debian 12 machine to a buildable Fernwell tree.
+# Takes a fresh Debian 12 or 13 machine to a buildable Fernwell tree.
 #
 #   scripts/setup.sh                packages for building + the JUCE tree
 #   scripts/setup.sh --package      also what scripts/package.sh needs
