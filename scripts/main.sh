@@ -160,7 +160,9 @@ duration() {   # duration SECONDS
 
 # What a phase prints goes to the log; its progress, where it reports any
 # (apt's through set-up, ninja's steps), shows on the phase's line: counts
-# that change in place on a terminal, every quarter elsewhere.
+# that change in place on a terminal, elsewhere a mark at a quarter, a half
+# and three quarters (the last steps are not always reported: ninja does not
+# count a step it skips, dpkg ends near 100 %), then the time.
 progress() {   # progress PHASE
     awk -v logfile="$log" -v tty="$tty" -v phase="$1" '
         function show(text) {
@@ -168,7 +170,7 @@ progress() {   # progress PHASE
         }
         function mark(percent,    q) {
             q = int(percent / 25)
-            while (!tty && shown < q && shown < 4) { shown++; printf " %d%%", shown * 25; fflush() }
+            while (!tty && shown < q && shown < 3) { shown++; printf " %d%%", shown * 25; fflush() }
         }
         { print >> logfile; fflush(logfile) }
         /^\[[0-9]+\/[0-9]+\] Re-(checking|running) / { next }   # the build checking itself
