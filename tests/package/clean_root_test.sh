@@ -43,10 +43,11 @@ trap 'rm -rf "$scratch"' EXIT
 root="$scratch/root"
 mkdir -p "$root"
 tar -C "$root" -xf "$cache/$codename.tar"
-mkdir -p "$root/tmp/fernwell/tests" "$root/tmp/fernwell/samples" "$root/tmp/fernwell/dist"
-# The package goes where scripts/package.sh leaves it, and the README's own
-# lines install it from there.
-cp "$deb" "$root/tmp/fernwell/dist/"
+mkdir -p "$root/tmp/fernwell/tests" "$root/tmp/fernwell/samples" "$root/root/fernwell/dist"
+# The package goes where scripts/package.sh leaves it in a clone in root's
+# home (a folder only root may enter), and the README's own lines install it
+# from there.
+cp "$deb" "$root/root/fernwell/dist/"
 install_lines=$("$repo/tests/package/readme_package_block.sh" install) \
     || { echo "FAIL the README's package block cannot be read"; exit 1; }
 cp "$repo/samples/dry-voice-clicks.wav" "$root/tmp/sample.wav"
@@ -87,8 +88,8 @@ apt_install() {
     in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
             -o Dpkg::Options::=--force-unsafe-io "$@" > /dev/null
 }
-# The README's lines as a user with sudo types them, in the folder that
-# holds dist/, with apt's question answered yes; they name the Debian 12
+# The README's lines as root types them in the clone, with apt's question
+# answered yes; they name the Debian 12
 # package, and the README says that Debian 13's ends in ~deb13.
 release_number=$(. "$root/etc/os-release" && echo "$VERSION_ID")
 install_lines="${install_lines//\~deb12_/\~deb${release_number}_}"
@@ -97,12 +98,12 @@ if ! { in_root apt-get update -qq && apt_install sudo; }; then
     exit 1
 fi
 printf 'APT::Get::Assume-Yes "true";\nDpkg::Options { "--force-unsafe-io"; };\n' > "$root/etc/apt/apt.conf.d/90fernwell-test"
-if in_root env DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "cd /tmp/fernwell && $install_lines" \
+if in_root env DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "cd /root/fernwell && $install_lines" \
         > "$artefacts/readme-install.log" 2>&1; then
-    pass "the README's lines install $deb with every dependency on $release: $(echo $install_lines)"
+    pass "the README's lines install $deb with every dependency on $release: ${install_lines//$'\n'/; }"
 else
     cat "$artefacts/readme-install.log"
-    fail "the README's lines failed on $release: $(echo $install_lines)"
+    fail "the README's lines failed on $release: ${install_lines//$'\n'/; }"
     exit 1
 fi
 grep -i "unsandboxed" "$artefacts/readme-install.log" > /dev/null \
