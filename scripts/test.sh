@@ -21,6 +21,9 @@
 #              the package stage checks it, and Ardour 8's sessions on it
 #
 #   scripts/test.sh [stage…]      default: every stage above the opt-in ones, in that order
+#
+# The set-up installs what the stages named need (scripts/setup.sh --stage=…),
+# and for the default run what every stage needs.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
