@@ -45,9 +45,10 @@
 #   library: that fails at once. With no core dump to read, the crash is
 #   taken as Ardour's and said so. Ardour 8.12's tool sometimes aborts in its
 #   own MIDNAM loader thread, with no plug-in loaded too: the same rule holds;
-# - Ardour 7 hangs whenever it loads a VST3 preset into a plug-in that asks the
-#   host to re-read its parameters while its state is set (as JUCE's VST3
-#   wrapper does): that hang is reported as Ardour's, not failed.
+# - Ardour 7 hangs for good when a plug-in asks it to re-read the parameters
+#   from inside the call that sets its state while it loads a VST3 preset; the
+#   plug-in asks only once that call has returned, so a preset load that does
+#   not return within the phase's timeout fails.
 # Any other failure fails.
 #
 # HOME and the XDG folders point into a temporary folder, and Ardour is given
@@ -180,11 +181,11 @@ run_phase() {
             rm -rf "$folder"
             return 0
         fi
-        # Ardour 7.3's own deadlock in VST3 preset loading (see the top).
-        if [ "$phase" = presets ] && [ "$format" = VST3 ] && [ "$ardour_major" -eq 7 ] && [ "$status" -eq 124 ] \
-           && [ "$(grep -c '^LOADING ' "$log")" -eq 1 ] && ! grep -q '^LOADED ' "$log"; then
-            echo "KNOWN [$format $phase] Ardour 7.3 hangs in load_preset (\"$(sed -n 's/^LOADING //p' "$log")\"): its VST3 host blocks when the plug-in asks it to re-read parameters while its state is set"
-            return 0
+        # A preset load that never returns (the marker before it is written
+        # unbuffered, the one after it is missing).
+        if [ "$status" -eq 124 ] && [ "$(grep -c '^LOADING ' "$log")" -gt "$(grep -c '^LOADED ' "$log")" ]; then
+            fail "$format $phase: $ardour_lua hung in load_preset (\"$(sed -n 's/^LOADING //p' "$log" | tail -n 1)\") and was stopped after ${3:-$phase_timeout} s"
+            return 1
         fi
         # 134, 135, 136, 139: SIGABRT (glibc's heap checks), SIGBUS, SIGFPE, SIGSEGV.
         case "$status" in
@@ -313,7 +314,8 @@ if [ "$format" = VST3 ] && [[ "$(realpath "$vst3_presets")/" == "$system_vst3_pr
     run_phase presets-by-name "$XDG_DATA_HOME/Fernwell/Presets/Factory"
     mv "$HOME/.vst3/presets.away" "$HOME/.vst3/presets"
 fi
-# A VST3 preset load that hangs in Ardour 7 (see the top) does so at once.
+# A VST3 preset load that hangs in Ardour 7 (see the top) does so at once:
+# a short timeout makes it fail soon.
 run_phase presets "$XDG_DATA_HOME/Fernwell/Presets/Factory" "$([ "$format" = VST3 ] && [ "$ardour_major" -eq 7 ] && echo 30 || echo "$phase_timeout")"
 
 if [ "$failures" -eq 0 ]; then
