@@ -43,12 +43,12 @@ build_packages=(
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
     libwebkit2gtk-4.1-dev libgtk-3-dev fonts-ebgaramond
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev
 )
 test_packages=(
     xvfb xauth xdotool imagemagick sox espeak-ng
     chromium nodejs npm
-    jalv jackd2 lilv-utils
+    jalv jackd2 lilv-utils lv2-dev sordi
     ardour gdb
     lintian mmdebstrap desktop-file-utils appstream man-db bash-completion
     clang-format-14

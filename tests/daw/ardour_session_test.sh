@@ -28,10 +28,14 @@
 #      preset folder given is the system-wide one, where the package puts the
 #      files (/usr/share/vst3/presets/...), each preset is first looked up by
 #      its name and loaded with no per-user copy of the files.
-# For the LV2, what Ardour's own property controls read after insertion,
-# after reopening and after each preset is compared with the plug-in's
-# values; Ardour 7.3's controls hold only what Ardour itself set, and the
-# differences are reported as KNOWN lines (see README, Presets).
+# For the LV2, what Ardour's own controls (the parameters' control ports)
+# read after insertion, after reopening and after each preset is compared
+# with the values decoded from the state Ardour saved for the plug-in, all
+# eight of them. And:
+#   6. (LV2) a session whose plug-in 1.5.5's LV2 saved (tests/daw/fixtures:
+#      its processor element and state folder put into a copy of the
+#      session from step 1): the plug-in keeps the values and the preset
+#      name of that state.
 #
 # Each phase is its own Lua tool process under a timeout (see session.lua).
 #
@@ -232,6 +236,26 @@ for s in "${sources[@]}"; do
     [ "$(soxi -s "$s")" -eq "$input_samples" ] || fail "the test audio $s is not $input_samples samples long"
 done
 
+# The session without the plug-in, for step 6.
+if [ "$format" = LV2 ]; then
+    legacy="$work/legacy"
+    cp -R "$session" "$legacy"
+    fixture="$here/fixtures/fernwell-1.5.5-lv2"
+    cp -R "$fixture/plugins" "$legacy/"
+    python3 - "$legacy/$name.ardour" "$fixture/processor.xml" <<'SPLICE' || fail "LV2: the 1.5.5 processor cannot be put into the session"
+import re, sys
+path, processor = sys.argv[1], open(sys.argv[2]).read()
+text = open(path).read()
+# Before the track's fader, where Ardour put it; the session's ID counter
+# goes past the element's IDs.
+route = re.search(r'<Route [^>]*name="Input"', text).start()
+at = re.compile(r'<Processor [^>]*name="Amp"').search(text, route).start()
+text = text[:at] + processor.strip() + "\n      " + text[at:]
+text = re.sub(r'id-counter="(\d+)"', lambda m: 'id-counter="%d"' % max(int(m.group(1)), 100000), text, count=1)
+open(path, "w").write(text)
+SPLICE
+fi
+
 run_phase insert || exit 1
 run_phase export "$work/first" || exit 1
 run_phase save "$work/automated" || exit 1
@@ -317,6 +341,10 @@ fi
 # A VST3 preset load that hangs in Ardour 7 (see the top) does so at once:
 # a short timeout makes it fail soon.
 run_phase presets "$XDG_DATA_HOME/Fernwell/Presets/Factory" "$([ "$format" = VST3 ] && [ "$ardour_major" -eq 7 ] && echo 30 || echo "$phase_timeout")"
+
+if [ "$format" = LV2 ]; then
+    session="$legacy" run_phase legacy
+fi
 
 if [ "$failures" -eq 0 ]; then
     echo "PASS [$format] Ardour session: export, reload and presets"
