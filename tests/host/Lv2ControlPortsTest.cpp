@@ -233,15 +233,15 @@ TEST_F (Lv2ControlPorts, APortChangeSetsItsParameterInThatRunThroughItsRange)
 
     const Case cases[] {
         { "WET", 80.0f, 80.0f },
-        { "WET", 150.0f, 100.0f },   // limited to the range
+        { "WET", 150.0f, 100.0f }, // limited to the range
         { "WET", -5.0f, 0.0f },
         { "CHARACTER", -42.34f, -42.3f }, // to the interval
         { "DECAY", 1.234f, 1.23f },
         { "LPFREQ", 150.4f, 150.0f },
         { "TYPE", 4.0f, 4.0f },
-        { "TYPE", 2.6f, 3.0f },      // to the nearest choice
+        { "TYPE", 2.6f, 3.0f }, // to the nearest choice
         { "LPON", 1.0f, 1.0f },
-        { "LPON", 0.3f, 1.0f },      // a toggle: on above 0
+        { "LPON", 0.3f, 1.0f }, // a toggle: on above 0
     };
 
     for (const auto& c : cases)

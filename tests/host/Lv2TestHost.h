@@ -57,8 +57,8 @@ struct ControlPort
     std::string symbol, name;
     float minimum = 0.0f, maximum = 0.0f, defaultValue = 0.0f;
     bool isInteger = false, isEnumeration = false, isToggled = false;
-    std::string designation; // an IRI, or empty
-    std::string unit;        // an IRI, or empty
+    std::string designation;                                // an IRI, or empty
+    std::string unit;                                       // an IRI, or empty
     std::vector<std::pair<std::string, float>> scalePoints; // label and value, in value order
 };
 

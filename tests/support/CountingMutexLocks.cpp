@@ -8,7 +8,7 @@
 
 // glibc's own entry point under its other name, so that calling it does not
 // come back here.
-__asm__ (".symver fernwell_glibc_mutex_lock, __pthread_mutex_lock@GLIBC_2.2.5");
+__asm__(".symver fernwell_glibc_mutex_lock, __pthread_mutex_lock@GLIBC_2.2.5");
 extern "C" int fernwell_glibc_mutex_lock (pthread_mutex_t*);
 
 namespace

@@ -244,7 +244,7 @@ public:
     /** A blank node with an lv2:symbol (a port): what a unit is added after. */
     struct SymbolNode
     {
-        std::string symbol;      // the symbol's text, unquoted
+        std::string symbol; // the symbol's text, unquoted
         bool hasUnit = false;
         size_t lastContent = 0;  // index of the node's last token before its ']'
         std::string indentation; // the whitespace before the symbol's predicate
