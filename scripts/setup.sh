@@ -48,6 +48,7 @@ build_packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
     libwebkit2gtk-4.1-dev libgtk-3-dev fonts-ebgaramond
     libgtest-dev libgmock-dev libbenchmark-dev
+    liblilv-dev   # the bare LV2 host of the host stage reads the bundle's description with lilv
     dpf-source    # the CLAP headers, for the build and the host stage
 )
 package_packages=( help2man )

@@ -15,6 +15,7 @@
 #include "FactoryPresetTable.h"
 #include "Lv2Description.h"
 #include "Lv2PresetDocuments.h"
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
 #include "Vst3PresetFile.h"
 
@@ -27,6 +28,7 @@ struct PresetState
 {
     juce::String name;
     juce::MemoryBlock block;
+    std::vector<Lv2PresetDocuments::PortValue> portValues; // the parameters, by ID, in their own units
 };
 
 void fail (const juce::String& message)
@@ -46,8 +48,13 @@ bool collectStates (std::vector<PresetState>& states)
             return false;
         }
 
-        PresetState state { entry.name, {} };
+        PresetState state { entry.name, {}, {} };
         processor.getStateInformation (state.block);
+
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
+                state.portValues.push_back ({ ranged->getParameterID(), ranged->convertFrom0to1 (ranged->getValue()) });
+
         states.push_back (std::move (state));
     }
 
@@ -92,13 +99,19 @@ int writeLv2Bundle (const juce::File& bundle, const std::vector<PresetState>& st
     std::vector<Lv2PresetDocuments::Preset> presets;
 
     for (const auto& state : states)
-        presets.push_back ({ state.name, state.block.toBase64Encoding() });
+        presets.push_back ({ state.name, state.block.toBase64Encoding(), state.portValues });
 
     // Hosts that sort plug-ins by class read it from the manifest before
     // they load anything else; the licence belongs with the rest of the
     // plug-in's description.
-    const Lv2Description::Additions inManifest { Lv2Description::reverbPluginClass, {} };
-    const Lv2Description::Additions inDsp { Lv2Description::reverbPluginClass, Lv2Description::licence };
+    namespace ids = fernwell::parameterIDs;
+    const Lv2Description::Additions inManifest { Lv2Description::reverbPluginClass, {}, {} };
+    const Lv2Description::Additions inDsp { Lv2Description::reverbPluginClass,
+                                            Lv2Description::licence,
+                                            { { ids::wet, Lv2Description::percent },
+                                              { ids::dry, Lv2Description::percent },
+                                              { ids::size, Lv2Description::percent },
+                                              { ids::lpFreq, Lv2Description::hertz } } };
 
     juce::String manifest, dsp;
 
