@@ -10,7 +10,7 @@
 //   an event moved by n samples moves the first changed sample by n;
 // - the state: the bytes getStateInformation gives, through streams of any
 //   chunk size, into a fresh instance with the same values and preset name;
-// - process() never reaches the heap.
+// - process() never reaches the heap and never waits for a lock.
 //
 //   fernwell_clap_tests Fernwell.clap fernwell-render
 
@@ -19,6 +19,7 @@
 
 #include "ClapTestHost.h"
 #include "CountingAllocator.h"
+#include "CountingMutexLocks.h"
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
 #include "PrivateHome.h"
@@ -653,7 +654,7 @@ TEST_F (ClapPlugin, AFailingStreamFailsTheCall)
 }
 
 //==============================================================================
-TEST_F (ClapPlugin, ProcessAllocatesNothing)
+TEST_F (ClapPlugin, ProcessAllocatesNothingAndTakesNoLock)
 {
     auto instance = makeActiveInstance (host, { { 0, 4 } });
     const auto input = makeInput (maxBlock);
@@ -677,9 +678,10 @@ TEST_F (ClapPlugin, ProcessAllocatesNothing)
     // The first block prepares whatever lazily prepares itself.
     instance->process (inPlace, maxBlock, events.list(), out.list());
 
-    long allocations = 0;
+    long allocations = 0, locks = 0;
     {
         const AllocationCounter counter;
+        const MutexLockCounter lockCounter;
 
         for (const uint32_t frames : { maxBlock, 1u, 31u, 32u, 33u, 100u, maxBlock })
         {
@@ -694,9 +696,11 @@ TEST_F (ClapPlugin, ProcessAllocatesNothing)
         instance->process (inPlace, maxBlock, events.list(), out.list());
 
         allocations = counter.count();
+        locks = lockCounter.count();
     }
 
     EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
 }
 } // namespace
 
