@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Configures and builds Fernwell in Release into build/ (or $FERNWELL_BUILD_DIR).
-#   scripts/build.sh [target…]     default: the plug-ins, their factory presets and the renderer
+#   scripts/build.sh [target…]     default: the plug-ins (VST3, LV2, CLAP, Standalone), their factory presets and the renderer
 #   scripts/build.sh --configure   configure only (as the default build would)
 #
 # A build folder that the default build configures holds what ships and
@@ -33,7 +33,7 @@ fi
 [ "$configure_only" -eq 0 ] || exit 0
 
 if [ "$#" -eq 0 ]; then
-    set -- Fernwell_VST3 Fernwell_LV2 Fernwell_Standalone fernwell-render FernwellVst3Presets
+    set -- Fernwell_VST3 Fernwell_LV2 Fernwell_CLAP Fernwell_Standalone fernwell-render FernwellVst3Presets
 fi
 
 cmake --build "$build" --target "$@"

@@ -65,7 +65,8 @@ page_packages=( chromium nodejs npm )
 gui_packages=( xvfb xauth xdotool imagemagick xsettingsd chromium nodejs npm )
 host_packages=( xvfb xauth xdotool imagemagick sox jalv jackd2 lilv-utils lv2-dev sordi qtractor )
 package_stage_packages=( "${package_packages[@]}" lintian mmdebstrap desktop-file-utils appstream man-db bash-completion
-                         lilv-utils imagemagick sox xvfb xauth xdotool )
+                         lilv-utils imagemagick sox xvfb xauth xdotool
+                         qtractor )   # its plug-in scanner lists the installed CLAP
 daw_packages=( ardour gdb sox xvfb xauth )
 sanitizers_packages=( "${clang_packages[@]}" )
 debian13_packages=( mmdebstrap xvfb xauth xdotool imagemagick sox )

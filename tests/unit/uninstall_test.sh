@@ -14,17 +14,17 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 installed_home() {   # installed_home HOME [OTHER-FILE…]: what install.sh leaves, and other files
     local home="$1"
     shift
-    mkdir -p "$home/.vst3/Fernwell.vst3/Contents" "$home/.lv2/Fernwell.lv2" "$home/.local/bin" \
+    mkdir -p "$home/.vst3/Fernwell.vst3/Contents" "$home/.lv2/Fernwell.lv2" "$home/.clap" "$home/.local/bin" \
              "$home/.vst3/presets/Brisquel/Fernwell"
-    touch "$home/.local/bin/fernwell" "$home/.local/bin/fernwell-render" "$home/.vst3/presets/Brisquel/Fernwell/Hall.vstpreset"
+    touch "$home/.clap/Fernwell.clap" "$home/.local/bin/fernwell" "$home/.local/bin/fernwell-render" "$home/.vst3/presets/Brisquel/Fernwell/Hall.vstpreset"
     for other in "$@"; do mkdir -p "$(dirname "$home/$other")"; touch "$home/$other"; done
 }
 
 # case | other files in the home | paths that must be gone | paths that must stay
-cases="alone||.vst3/presets .vst3/Fernwell.vst3 .lv2/Fernwell.lv2 .local/bin/fernwell .local/bin/fernwell-render|.vst3 .lv2 .local/bin
+cases="alone||.vst3/presets .vst3/Fernwell.vst3 .lv2/Fernwell.lv2 .clap/Fernwell.clap .local/bin/fernwell .local/bin/fernwell-render|.vst3 .lv2 .clap .local/bin
 another maker's presets|.vst3/presets/Other/Verb/A.vstpreset|.vst3/presets/Brisquel|.vst3/presets/Other/Verb/A.vstpreset
 another of our plug-ins' presets|.vst3/presets/Brisquel/Other/B.vstpreset|.vst3/presets/Brisquel/Fernwell|.vst3/presets/Brisquel/Other/B.vstpreset
-other programs and plug-ins|.local/bin/tool .vst3/Other.vst3/x .lv2/other.lv2/manifest.ttl|.vst3/presets|.local/bin/tool .vst3/Other.vst3/x .lv2/other.lv2/manifest.ttl"
+other programs and plug-ins|.local/bin/tool .vst3/Other.vst3/x .lv2/other.lv2/manifest.ttl .clap/Other.clap|.vst3/presets|.local/bin/tool .vst3/Other.vst3/x .lv2/other.lv2/manifest.ttl .clap/Other.clap"
 
 while IFS='|' read -r name others gone stay; do
     home="$work/$(echo "$name" | tr -c 'a-z\n' '-')"
