@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 #if ! JUCE_WINDOWS
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -359,7 +358,7 @@ BrisquelPresetManager::FileRefusal BrisquelPresetManager::checkPresetFile (const
     {};
 
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return errno == EACCES ? FileRefusal::unreadable : FileRefusal::missing;
+        return errno == EACCES ? FileRefusal::unreadable : (errno == ENOENT ? FileRefusal::missing : FileRefusal::unopenable);
 
     if (! S_ISREG (info.st_mode))
         return FileRefusal::notRegularFile;
@@ -382,7 +381,12 @@ BrisquelPresetManager::FileRefusal BrisquelPresetManager::readPresetFileText (co
     const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
     if (descriptor < 0)
-        return errno == ENOENT ? FileRefusal::missing : FileRefusal::unreadable;
+    {
+        if (errno == EACCES || errno == EPERM)
+            return FileRefusal::unreadable;
+
+        return errno == ENOENT ? FileRefusal::missing : FileRefusal::unopenable;
+    }
 
     const auto refusal = [descriptor]() -> FileRefusal {
         struct stat info
@@ -447,6 +451,8 @@ juce::String BrisquelPresetManager::describe (FileRefusal refusal)
             return "is larger than " + juce::String (maxPresetFileBytes) + " bytes";
         case FileRefusal::unreadable:
             return "is not readable (permission denied)";
+        case FileRefusal::unopenable:
+            return "could not be opened";
     }
 
     return {};

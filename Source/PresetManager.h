@@ -105,7 +105,8 @@ public:
         missing,
         notRegularFile, // a folder, a FIFO, a device: reading could block or never end
         tooLarge,
-        unreadable // the system refused to open it (permission)
+        unreadable, // no permission to read it
+        unopenable  // the system could not open it for another reason
     };
 
     /** Reads a preset file's text, refusing what is not a regular file of at
