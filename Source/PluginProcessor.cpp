@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 
 namespace
@@ -155,38 +156,39 @@ void copyFinite (float* __restrict dest, const float* __restrict source, int num
     there for half a minute. */
 constexpr float wetInputLimit = 1.0e6f;
 
-bool isWithinWetInputLimit (const float* samples, int numSamples) noexcept
+/** A float's magnitude as an integer that orders as the magnitudes do, with
+    infinity above every finite value and NaN above infinity. */
+constexpr std::int32_t magnitudeBits (float x) noexcept { return (std::int32_t) (std::bit_cast<std::uint32_t> (x) & 0x7fffffffu); }
+
+/** Whether no sample's magnitude lies above the limit's: in integers, in the
+    chunks isAllZero uses, so that the loop vectorises. A loop of float
+    comparisons would not, and would cost a good part of a silent block. */
+bool noMagnitudeAbove (float limit, const float* samples, int numSamples) noexcept
 {
-    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
-    return range.getStart() >= -wetInputLimit && range.getEnd() <= wetInputLimit;
+    const auto limitBits = magnitudeBits (limit);
+    std::int32_t all = 0; // limit - magnitude, negative once any is above it
+    int i = 0;
+
+    for (; i + vectorChunk <= numSamples; i += vectorChunk)
+    {
+        std::int32_t chunk = 0;
+
+        for (int k = 0; k < vectorChunk; ++k)
+            chunk |= limitBits - magnitudeBits (samples[i + k]);
+
+        all |= chunk;
+    }
+
+    for (; i < numSamples; ++i)
+        all |= limitBits - magnitudeBits (samples[i]);
+
+    return all >= 0;
 }
 
 void copyWithinWetInputLimit (float* __restrict dest, const float* __restrict source, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
         dest[i] = std::abs (source[i]) <= wetInputLimit ? source[i] : 0.0f;
-}
-
-/** Whether every sample is finite: x * 0 is zero for those and NaN for the rest. */
-bool isAllFinite (const float* samples, int numSamples) noexcept
-{
-    // One sum a lane, so that the loop vectorises without reordering additions.
-    float sums[vectorChunk] {};
-    int i = 0;
-
-    for (; i + vectorChunk <= numSamples; i += vectorChunk)
-        for (int k = 0; k < vectorChunk; ++k)
-            sums[k] += samples[i + k] * 0.0f;
-
-    for (; i < numSamples; ++i)
-        sums[0] += samples[i] * 0.0f;
-
-    float sum = 0.0f;
-
-    for (const float lane : sums)
-        sum += lane;
-
-    return juce::exactlyEqual (sum, 0.0f);
 }
 } // namespace
 
@@ -913,17 +915,14 @@ void FernwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const float* left = dryBuffer.getReadPointer (0);
     const float* right = numChannels > 1 ? dryBuffer.getReadPointer (1) : left;
 
-    for (int ch = 0; ch < juce::jmin (numChannels, 2); ++ch)
+    if (! noMagnitudeAbove (wetInputLimit, left, numSamples)
+        || (right != left && ! noMagnitudeAbove (wetInputLimit, right, numSamples)))
     {
-        if (! isWithinWetInputLimit (dryBuffer.getReadPointer (ch), numSamples))
-        {
-            for (int side = 0; side < juce::jmin (numChannels, 2); ++side)
-                copyWithinWetInputLimit (wetInputBuffer.getWritePointer (side), dryBuffer.getReadPointer (side), numSamples);
+        for (int side = 0; side < juce::jmin (numChannels, 2); ++side)
+            copyWithinWetInputLimit (wetInputBuffer.getWritePointer (side), dryBuffer.getReadPointer (side), numSamples);
 
-            left = wetInputBuffer.getReadPointer (0);
-            right = numChannels > 1 ? wetInputBuffer.getReadPointer (1) : left;
-            break;
-        }
+        left = wetInputBuffer.getReadPointer (0);
+        right = numChannels > 1 ? wetInputBuffer.getReadPointer (1) : left;
     }
 
     const auto preDelaySamples = (float) (type.preDelayMs / 1000.0f * currentSampleRate);
@@ -987,7 +986,7 @@ void FernwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         bool finite = true;
 
         for (int ch = 0; ch < numChannels && finite; ++ch)
-            finite = isAllFinite (wetBuffer.getReadPointer (ch), numSamples);
+            finite = noMagnitudeAbove (std::numeric_limits<float>::max(), wetBuffer.getReadPointer (ch), numSamples);
 
         if (! finite)
         {
