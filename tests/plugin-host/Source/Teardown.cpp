@@ -190,8 +190,9 @@ int runTeardownCycles (const TeardownOptions& options)
         remains.push_back (oneCycle (loader, description, binary, options, cycle, report));
 
     // The first cycle may leave what stays for the life of the process (the
-    // web view's libraries and their threads); every later one must leave
-    // exactly that, or each load and free leaks a thread or a descriptor.
+    // web view's libraries and their threads); every later one must leave no
+    // more than that, or each load and free leaks a thread or a descriptor.
+    // Fewer is no leak: a library's idle worker may end in its own time.
     for (size_t cycle = 1; cycle < remains.size(); ++cycle)
     {
         const auto name = "cycle " + juce::String ((int) cycle + 1) + ": ";
@@ -201,9 +202,9 @@ int runTeardownCycles (const TeardownOptions& options)
         for (const auto& descriptor : remains[0].fileDescriptors)
             added.removeString (descriptor);
 
-        report.expect (remains[cycle].threads == remains[0].threads, name + "no thread left over",
-                       juce::String (remains[cycle].threads) + " threads after the wait, as after the first cycle's ("
-                           + juce::String (remains[0].threads) + ")");
+        report.expect (remains[cycle].threads <= remains[0].threads, name + "no thread left over",
+                       juce::String (remains[cycle].threads) + " threads after the wait, "
+                           + juce::String (remains[0].threads) + " after the first cycle's");
         report.expect (remains[cycle].fileDescriptors.size() <= remains[0].fileDescriptors.size(), name + "no descriptor left over",
                        juce::String (remains[cycle].fileDescriptors.size()) + " open file descriptors after the wait, "
                            + juce::String (remains[0].fileDescriptors.size()) + " after the first cycle's"
