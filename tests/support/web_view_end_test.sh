@@ -19,6 +19,10 @@
 #       The host tool kills its editor's helper itself and checks the rest
 #       (blank view, nothing spinning, the editor closing and reopening);
 #       here its log must say that the helper ended.
+#   web_view_end_test.sh noexec-tmp plugin <fernwell-plugin-host> <bundle> <artefact folder>
+#       With the temporary folder mounted noexec (in a private mount
+#       namespace: needs root), the host tool's editors still show the page,
+#       for the helper program needs no file there.
 
 set -u
 mode="$1"
@@ -34,6 +38,7 @@ enter_private_home "$artefacts"
 start_xvfb "$artefacts" || exit 1
 log="$artefacts/host.log"
 clock_ticks=$(getconf CLK_TCK)
+launcher=()
 
 # Every descendant of a process, one id a line.
 descendants()
@@ -95,7 +100,7 @@ await_standalone_page()
 {
     local shot="$artefacts/standalone-window.png"
     for _ in $(seq 60); do
-        import -window "$window_id" "$shot" 2> /dev/null
+        timeout 20 import -window "$window_id" "$shot" 2> /dev/null
         if [ "$1" = yes ]; then
             "$checker" --check-standalone "$shot" > "$artefacts/check.log" && return 0
         else
@@ -116,7 +121,7 @@ start_host()
         await_standalone_page yes || { fail "the Standalone's window never showed the page"; return 1; }
         other_child=0
     else
-        start_in_own_session "$log" "$program" web-views --editors 2 --spawn-child --seconds 120 "$bundle"
+        start_in_own_session "$log" "${launcher[@]}" "$program" web-views --editors 2 --spawn-child --seconds 120 "$bundle"
         host_pid=$started_pgid
         for _ in $(seq 1200); do
             grep -q '^web-views: ready' "$log" && break
@@ -240,6 +245,11 @@ kill_standalone_child()
 
 if [ "$mode" = kill-host ]; then
     start_host && kill_host
+elif [ "$mode" = noexec-tmp ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "$0: needs root for a private mount namespace" >&2; exit 2; }
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    launcher=(unshare --mount --propagation private bash -c 'mount -t tmpfs -o noexec fernwell-noexec-tmp "$TMPDIR" && exec "$@"' noexec-tmp)
+    start_host
 elif [ "$kind" = standalone ]; then
     start_host && kill_standalone_child
 else
