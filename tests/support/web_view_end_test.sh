@@ -94,13 +94,13 @@ standalone_window()
     return 1
 }
 
-# await_standalone_page <yes|no>: the page shows (yes) or the window is
-# blank (no), within a minute.
+# await_standalone_page <yes|no> <seconds>: the page shows (yes) or the
+# window is blank (no) within about that time.
 await_standalone_page()
 {
     local shot="$artefacts/standalone-window.png"
-    for _ in $(seq 60); do
-        timeout 20 import -window "$window_id" "$shot" 2> /dev/null
+    for _ in $(seq "$2"); do
+        timeout 5 import -window "$window_id" "$shot" 2> /dev/null
         if [ "$1" = yes ]; then
             "$checker" --check-standalone "$shot" > "$artefacts/check.log" && return 0
         else
@@ -118,7 +118,7 @@ start_host()
         start_in_own_session "$log" "$program"
         host_pid=$started_pgid
         standalone_window || { fail "the Standalone opened no window"; return 1; }
-        await_standalone_page yes || { fail "the Standalone's window never showed the page"; return 1; }
+        await_standalone_page yes 60 || { fail "the Standalone's window never showed the page"; return 1; }
         other_child=0
     else
         start_in_own_session "$log" "${launcher[@]}" "$program" web-views --editors 2 --spawn-child --seconds 120 "$bundle"
@@ -218,13 +218,17 @@ kill_standalone_child()
     [ -n "$helper" ] || { fail "the Standalone has no web view helper"; return; }
     kill -KILL "$helper"
 
-    await_standalone_page no && pass "the window goes blank once its helper was killed" \
+    await_standalone_page no 15 && pass "the window goes blank once its helper was killed" \
                              || fail "the window did not go blank once its helper was killed"
     sleep 2
     local state
     state=$(ps -o stat= -p "$host_pid")
-    [ -n "$state" ] && [[ "$state" != Z* ]] && pass "the Standalone lives on without its helper" \
-                                             || fail "the Standalone ended with its helper"
+    if [ -z "$state" ] || [[ "$state" == Z* ]]; then
+        wait "$host_pid"
+        fail "the Standalone ended with its helper (status $?)"
+        return
+    fi
+    pass "the Standalone lives on without its helper"
 
     eval "$(xdotool getwindowgeometry --shell "$window_id")"
     xdotool mousemove --window "$window_id" $((WIDTH - 12)) 12 click 1
