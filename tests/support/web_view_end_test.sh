@@ -57,11 +57,12 @@ cpu_and_start()
 {
     local stat
     stat=$(cat "/proc/$1/stat" 2> /dev/null) || return 0
-    # Fields after the command name's closing parenthesis: 1 state, 12 utime,
-    # 13 stime, 20 starttime.
-    set -- ${stat##*) }
-    [ "$1" = Z ] && return 0
-    echo "$((${12} + ${13})) ${20}"
+    # Fields after the command name's closing parenthesis: 0 state, 11 utime,
+    # 12 stime, 19 starttime.
+    local fields
+    read -ra fields <<< "${stat##*) }"
+    [ "${fields[0]}" = Z ] && return 0
+    echo "$((fields[11] + fields[12])) ${fields[19]}"
 }
 
 # The pipes and sockets a process holds, as "fd target" lines, standard
@@ -153,7 +154,7 @@ kill_host()
             [ -n "$number" ] || continue
             view_channels+="$target"$'\n'
             grep -qx "$number" <<< "$own" && continue
-            grep -qxF "$target" <<< "$host_channels" && leaked+="  process $pid ($(tr '\0' ' ' < /proc/$pid/cmdline | cut -c1-80)) fd $number: $target"$'\n'
+            grep -qxF "$target" <<< "$host_channels" && leaked+="  process $pid ($(tr '\0' ' ' < "/proc/$pid/cmdline" | cut -c1-80)) fd $number: $target"$'\n'
         done <<< "$(channels_of "$pid")"
     done
     [ -z "$leaked" ] && pass "no web view process holds a pipe or socket of the host's but its own channel" \
