@@ -116,11 +116,6 @@ juce::Array<pid_t> webViewHelpers()
     return helpers;
 }
 
-juce::String describeArguments (const juce::StringArray& arguments)
-{
-    return arguments.joinIntoString (" ");
-}
-
 struct Options
 {
     juce::String bundle;
@@ -271,9 +266,12 @@ int killChildAndReopen (const Options& options)
     report.expect (cpu < wall / 2.0, "nothing spins on the dead helper",
                    juce::String (cpu, 2) + " s of CPU in " + juce::String (wall, 1) + " s with the helper gone");
 
-    // Before it was fixed, closing waited for ever here on the killed child.
+    // Closing once waited for ever on a child killed by a signal; the
+    // test script's time limit fails that hang.
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
     open.close();
-    report.pass ("the editor closes", "the editor of the dead helper was deleted");
+    report.note ("the editor of the dead helper closed in "
+                 + juce::String ((juce::Time::getMillisecondCounterHiRes() - closing) / 1000.0, 2) + " s");
 
     if (report.expect (openEditor (open, 0), "the editor opens again", "the plug-in made another editor"))
     {
@@ -281,9 +279,6 @@ int killChildAndReopen (const Options& options)
         report.expect (shown >= pageColours, "the new editor shows the page", juce::String (shown) + " distinct colours in the editor");
         open.close();
     }
-
-    for (auto& e : editors)
-        e.close();
 
     return report.getNumFailures() == 0 ? 0 : 1;
 }
@@ -295,7 +290,7 @@ int runWebViewsCommand (const juce::StringArray& arguments)
 
     if (! parse (arguments, options))
     {
-        std::fprintf (stderr, "web-views: bad arguments: %s\n", describeArguments (arguments).toRawUTF8());
+        std::fprintf (stderr, "web-views: bad arguments: %s\n", arguments.joinIntoString (" ").toRawUTF8());
         return 2;
     }
 
