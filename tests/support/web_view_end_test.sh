@@ -15,6 +15,11 @@
 #       The Standalone's helper is killed: the window goes blank, the
 #       Standalone logs it and lives, and its close button still ends it
 #       with status 0.
+#   web_view_end_test.sh no-start standalone <Standalone> <fernwell_editor_window> <artefact folder>
+#       The Standalone, started by bare name from PATH in a private mount
+#       namespace with nothing mounted on /proc (needs root), cannot start
+#       its helper: it logs that, its window stays blank, nothing spins, and
+#       its close button ends it with status 0.
 #   web_view_end_test.sh kill-child plugin <fernwell-plugin-host> <bundle> <artefact folder>
 #       The host tool kills its editor's helper itself and checks the rest
 #       (blank view, nothing spinning, the editor closing and reopening);
@@ -212,24 +217,29 @@ kill_host()
                     || { fail "helper programs are left in the temporary folder:"; echo "$files"; }
 }
 
-kill_standalone_child()
+# blank_alive_and_closes <what happened>: the Standalone's window is
+# blank, the Standalone lives without spinning, and its close button ends it
+# with status 0.
+blank_alive_and_closes()
 {
-    local helper
-    helper=$(ps -eo pid=,ppid=,args= | awk -v p="$host_pid" '$2 == p && / --juce-gtkwebkitfork-child / { print $1 }' | sed -n 1p)
-    [ -n "$helper" ] || { fail "the Standalone has no web view helper"; return; }
-    kill -KILL "$helper"
+    await_standalone_page no 15 && pass "the window is blank $1" \
+                                || fail "the window is not blank $1"
 
-    await_standalone_page no 15 && pass "the window goes blank once its helper was killed" \
-                             || fail "the window did not go blank once its helper was killed"
+    local before after state
+    before=$(cpu_and_start "$host_pid")
     sleep 2
-    local state
-    state=$(ps -o stat= -p "$host_pid")
-    if [ -z "$state" ] || [[ "$state" == Z* ]]; then
+    after=$(cpu_and_start "$host_pid")
+    if [ -z "$after" ]; then
         wait "$host_pid"
-        fail "the Standalone ended with its helper (status $?)"
+        fail "the Standalone ended $1 (status $?)"
         return
     fi
-    pass "the Standalone lives on without its helper"
+    pass "the Standalone lives on $1"
+
+    # A thread looping on a dead channel uses the whole 2 s.
+    local used=$((${after%% *} - ${before%% *}))
+    [ "$used" -lt "$clock_ticks" ] && pass "nothing spins: $used clock ticks of CPU in 2 s" \
+                                   || fail "the Standalone spins: $used clock ticks of CPU in 2 s"
 
     eval "$(xdotool getwindowgeometry --shell "$window_id")"
     xdotool mousemove --window "$window_id" $((WIDTH - 12)) 12 click 1
@@ -248,8 +258,33 @@ kill_standalone_child()
     fi
 }
 
+kill_standalone_child()
+{
+    local helper
+    helper=$(ps -eo pid=,ppid=,args= | awk -v p="$host_pid" '$2 == p && / --juce-gtkwebkitfork-child / { print $1 }' | sed -n 1p)
+    [ -n "$helper" ] || { fail "the Standalone has no web view helper"; return; }
+    kill -KILL "$helper"
+    blank_alive_and_closes "once its helper was killed"
+}
+
+# By bare name, so that the helper cannot start from the name either; the
+# running program's own file is out of reach with /proc hidden.
+start_standalone_without_proc()
+{
+    mkdir -p "$scratch/bin"
+    cp "$program" "$scratch/bin/fernwell"
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    start_in_own_session "$log" unshare --mount --propagation private \
+        bash -c 'mount -t tmpfs fernwell-no-proc /proc && PATH="$0:$PATH" exec fernwell' "$scratch/bin"
+    host_pid=$started_pgid
+    standalone_window || { fail "the Standalone opened no window"; return 1; }
+}
+
 if [ "$mode" = kill-host ]; then
     start_host && kill_host
+elif [ "$mode" = no-start ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "$0: needs root for a private mount namespace" >&2; exit 2; }
+    start_standalone_without_proc && blank_alive_and_closes "when its helper cannot start"
 elif [ "$mode" = noexec-tmp ]; then
     [ "$(id -u)" -eq 0 ] || { echo "$0: needs root for a private mount namespace" >&2; exit 2; }
     # shellcheck disable=SC2016 # expanded by the inner shell
@@ -276,9 +311,14 @@ else
     fi
 fi
 
-if [ "$mode" = kill-child ]; then
-    grep -q "^Web view: its helper process ended" "$log" && pass "the host logged the helper's end" \
-                                                         || fail "the host did not log the helper's end"
+case "$mode" in
+    kill-child) expected_line="Web view: its helper process ended" ;;
+    no-start) expected_line="Web view: could not start its helper process" ;;
+    *) expected_line="" ;;
+esac
+if [ -n "$expected_line" ]; then
+    grep -q "^$expected_line" "$log" && pass "the host logged \"$expected_line\"" \
+                                     || fail "the host did not log \"$expected_line\""
 fi
 
 [ "$failures" -eq 0 ] || { echo "--- host log"; grep -v '^\[PresetManager\]' "$log" | tail -40; }
