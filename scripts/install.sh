@@ -5,7 +5,9 @@
 #   LV2         ~/.lv2/Fernwell.lv2
 #   Standalone  ~/.local/bin/fernwell  (and the renderer, ~/.local/bin/fernwell-render)
 #   VST3 presets ~/.vst3/presets/Brisquel/Fernwell/ (the factory presets, for hosts' preset menus)
-# `scripts/install.sh --uninstall` removes exactly these again.
+# `scripts/install.sh --uninstall` removes exactly these again, and the
+# presets folders above the factory presets once they are empty; never the
+# folders hosts and shells look in (~/.vst3, ~/.lv2, ~/.local/bin).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,7 +26,10 @@ if [ "${1:-}" = "--uninstall" ]; then
     rm -rf "$vst3_dest" "$lv2_dest"
     rm -f "$standalone_dest" "$render_dest"
     rm -rf "$vst3_presets_dest"
-    rmdir "$(dirname "$vst3_presets_dest")" 2>/dev/null || true   # the company folder, once empty
+    # The company folder and presets/, once nothing else is in them.
+    for folder in "$HOME/.vst3/presets/Brisquel" "$HOME/.vst3/presets"; do
+        rmdir "$folder" 2> /dev/null || true
+    done
     echo "Removed $vst3_dest, $lv2_dest, $standalone_dest, $render_dest and $vst3_presets_dest"
     exit 0
 fi
@@ -52,7 +57,13 @@ echo "  LV2         $lv2_dest"
 echo "  Standalone  $standalone_dest"
 echo "  VST3 presets $vst3_presets_dest"
 [ -e "$render_dest" ] && echo "  Renderer    $render_dest"
+# Debian's ~/.profile puts ~/.local/bin on PATH at login when the folder
+# exists then; root's .profile does not.
 case ":$PATH:" in
     *":$bin_dir:"*) ;;
-    *) echo "Note: $bin_dir is not on your PATH; add it to run 'fernwell' and 'fernwell-render' by name." ;;
+    *)  if [ "$(id -u)" -ne 0 ] && grep -F '.local/bin' "$HOME/.profile" > /dev/null 2>&1; then
+            echo "Note: $bin_dir is not on this shell's PATH yet; your ~/.profile adds it at your next login."
+        else
+            echo "Note: $bin_dir is not on your PATH; add it there to run 'fernwell' and 'fernwell-render' by name."
+        fi ;;
 esac
