@@ -8,6 +8,7 @@
 //   fernwell-plugin-host vst3-presets VST3 STATES OUT
 //   fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER
 //   fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...
+//   fernwell-plugin-host web-views [--editors N] [--spawn-child] [--kill-child] [--seconds S] BUNDLE
 //
 // PLUGIN is a .vst3 or .lv2 bundle or an LV2 URI. "validate-one" and
 // "teardown-one" are the child sides of "validate" and "teardown" and not
@@ -18,6 +19,7 @@
 #include "Teardown.h"
 #include "ValidateCommand.h"
 #include "Validation.h"
+#include "WebViewLife.h"
 #include "XErrorHandling.h"
 
 #include <juce_events/juce_events.h>
@@ -37,6 +39,7 @@ void printUsage()
                 "  fernwell-plugin-host vst3-presets VST3 STATES OUT\n"
                 "  fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER\n"
                 "  fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...\n"
+                "  fernwell-plugin-host web-views [--editors N] [--spawn-child] [--kill-child] [--seconds S] BUNDLE\n"
                 "PLUGIN: a .vst3 or .lv2 bundle, or an LV2 plug-in URI\n",
                 stderr);
 }
@@ -193,6 +196,13 @@ int main (int argc, char* argv[])
         juce::ScopedJuceInitialiser_GUI juce;
         return command == "bench" ? plughost::runBenchCommand (arguments)
                                   : plughost::runListCommand (arguments[0]);
+    }
+
+    if (command == "web-views")
+    {
+        plughost::installXErrorHandling();
+        juce::ScopedJuceInitialiser_GUI juce;
+        return plughost::runWebViewsCommand (arguments);
     }
 
     if (command == "vst3-presets" || command == "check-presets")

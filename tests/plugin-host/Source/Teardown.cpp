@@ -6,15 +6,12 @@
 #include "ChildRun.h"
 #include "PluginLoader.h"
 #include "ProcessProbe.h"
+#include "ScreenColours.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <thread>
 
 namespace plughost
@@ -33,32 +30,6 @@ void runMessageLoop (double seconds, const std::function<bool()>& doneEarly = {}
         if (doneEarly && doneEarly())
             return;
     }
-}
-
-// The web view draws into a window of its own process, so the host sees
-// the page only on the screen: an empty view is one flat colour, the page
-// a paper texture of thousands.
-int distinctColoursOnScreen (juce::Rectangle<int> area)
-{
-    auto* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr || area.isEmpty())
-        return 0;
-
-    std::set<unsigned long> colours;
-
-    if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                 (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-    {
-        for (int y = 0; y < area.getHeight(); y += 2)
-            for (int x = 0; x < area.getWidth(); x += 2)
-                colours.insert (XGetPixel (image, x, y));
-
-        XDestroyImage (image);
-    }
-
-    XCloseDisplay (display);
-    return (int) colours.size();
 }
 
 bool isMapped (const juce::File& library)
