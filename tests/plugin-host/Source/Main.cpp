@@ -8,6 +8,7 @@
 //   fernwell-plugin-host vst3-presets VST3 STATES OUT
 //   fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER
 //   fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...
+//   fernwell-plugin-host window PLUGIN FOLDER [--scale S]
 //
 // PLUGIN is a .vst3 or .lv2 bundle or an LV2 URI. "validate-one" and
 // "teardown-one" are the child sides of "validate" and "teardown" and not
@@ -15,6 +16,7 @@
 
 #include "Bench.h"
 #include "FactoryPresetFiles.h"
+#include "HostWindowCommand.h"
 #include "Teardown.h"
 #include "ValidateCommand.h"
 #include "Validation.h"
@@ -37,6 +39,7 @@ void printUsage()
                 "  fernwell-plugin-host vst3-presets VST3 STATES OUT\n"
                 "  fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER\n"
                 "  fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...\n"
+                "  fernwell-plugin-host window PLUGIN FOLDER [--scale S]\n"
                 "PLUGIN: a .vst3 or .lv2 bundle, or an LV2 plug-in URI\n",
                 stderr);
 }
@@ -193,6 +196,13 @@ int main (int argc, char* argv[])
         juce::ScopedJuceInitialiser_GUI juce;
         return command == "bench" ? plughost::runBenchCommand (arguments)
                                   : plughost::runListCommand (arguments[0]);
+    }
+
+    if (command == "window")
+    {
+        plughost::installXErrorHandling();
+        juce::ScopedJuceInitialiser_GUI juce;
+        return plughost::runHostWindowCommand (arguments);
     }
 
     if (command == "vst3-presets" || command == "check-presets")
