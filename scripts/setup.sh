@@ -46,7 +46,7 @@ build_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_packages=(
-    xvfb xauth xdotool imagemagick sox espeak-ng
+    xvfb xauth xdotool imagemagick sox espeak-ng xsettingsd
     chromium nodejs npm
     jalv jackd2 lilv-utils
     ardour gdb
