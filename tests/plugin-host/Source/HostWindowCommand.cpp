@@ -138,6 +138,7 @@ int runHostWindowCommand (const juce::StringArray& arguments)
         const auto started = juce::Time::getMillisecondCounterHiRes();
         const auto elapsed = [&] { return (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0; };
         auto reported = false, focusTaken = false;
+        auto reportFile = folder.getChildFile ("window.txt");
 
         while (elapsed() < 180.0 && ! folder.getChildFile ("done").exists())
         {
@@ -147,6 +148,21 @@ int runHostWindowCommand (const juce::StringArray& arguments)
             {
                 panel.grabKeyboardFocus();
                 focusTaken = true;
+            }
+
+            // A new scale from the host while the window is open, as a DAW
+            // gives one when its window moves to another monitor.
+            if (const auto rescale = folder.getChildFile ("scale.txt"); reported && rescale.existsAsFile())
+            {
+                const auto newScale = (float) rescale.loadFileAsString().getDoubleValue();
+                rescale.deleteFile();
+
+                if (newScale > 0.0f)
+                {
+                    editor->setScaleFactor (newScale);
+                    reportFile = folder.getChildFile ("window-rescaled.txt");
+                    reported = false;
+                }
             }
 
             if (reported)
@@ -165,7 +181,7 @@ int runHostWindowCommand (const juce::StringArray& arguments)
             {
                 // A moment for the page to settle after its first paint.
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (shown ? 1500 : 0);
-                writeAtomically (folder.getChildFile ("window.txt"),
+                writeAtomically (reportFile,
                                  "ready=" + juce::String (shown ? 1 : 0) + "\n"
                                      + "window_id=" + juce::String ((juce::pointer_sized_uint) window.getPeer()->getNativeHandle()) + "\n"
                                      + "editor_x=" + juce::String (device.getX()) + "\n"

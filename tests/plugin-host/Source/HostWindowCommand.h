@@ -15,7 +15,9 @@ namespace plughost
     each ("key <code>"). Once the page shows, FOLDER/window.txt gives, as shell
     assignments: ready (1, or 0 if the page never showed), window_id, and
     the editor's place on the screen in device pixels (editor_x, editor_y,
-    editor_width, editor_height). Exit code 0 unless the plug-in could not be
-    loaded or opened. */
+    editor_width, editor_height). Once that is written, FOLDER/scale.txt (a
+    number) gives the editor a new scale by setScaleFactor while it is open;
+    the file is removed and FOLDER/window-rescaled.txt follows, as window.txt
+    did. Exit code 0 unless the plug-in could not be loaded or opened. */
 int runHostWindowCommand (const juce::StringArray& arguments);
 } // namespace plughost
