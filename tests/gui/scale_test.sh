@@ -24,16 +24,24 @@
 # as the program's does (compared on the program's layout of the page, the
 # same engine's at the same zoom).
 #
-# Usage: scale_test.sh [--host <fernwell-plugin-host> <plug-in bundle>]
+# With --standalone, the Standalone too, at the same desktop's scale: its
+# web view's window (inside the Standalone's own bars) is the editor's size
+# in device pixels, and its picture matches Chromium's in the same way.
+#
+# Usage: scale_test.sh [--host <fernwell-plugin-host> <plug-in bundle> | --standalone <Standalone>]
 #                      <fernwell_editor_window> <tests/support/browser folder> <JUCE tree> <artefact folder>
 #                      <expected scale> <XSETTINGS "Name value" lines separated by ",", or -> [VARIABLE=value...]
 
 set -u
 host=""
+standalone=""
 if [ "$1" = --host ]; then
     host=$(realpath "$2")
     bundle=$(realpath "$3")
     shift 3
+elif [ "$1" = --standalone ]; then
+    standalone=$(realpath "$2")
+    shift 2
 fi
 
 program=$(realpath "$1")
@@ -227,6 +235,58 @@ if [ -n "$host" ] && [ -f "$artefacts/chromium-defaults.png" ]; then
 
     touch "$artefacts/host/done"
     end_group "$host_pgid"
+fi
+
+if [ -n "$standalone" ] && [ -f "$artefacts/chromium-defaults.png" ]; then
+    start_in_own_session "$artefacts/standalone.log" env "${environment[@]}" "$standalone"
+    standalone_pgid=$started_pgid
+
+    window=""
+    for _ in $(seq 120); do
+        window=$(xdotool search --onlyvisible --name '^Fernwell$' 2> /dev/null | sed -n 1p)
+        [ -n "$window" ] && break
+        sleep 0.5
+    done
+
+    # The web view's own window, the editor's size, somewhere below the
+    # Standalone's title and notification bars; at a scale between whole
+    # numbers its position in the window is a fraction of a device pixel,
+    # and its edges round to up to two pixels more.
+    view=""
+    if [ -n "$window" ]; then
+        for _ in $(seq 60); do
+            view=$(xwininfo -tree -id "$window" | awk -v w="$editor_width" -v h="$editor_height" '
+                $1 ~ /^0x/ { for (i = 2; i <= NF; ++i) if (split ($i, size, /[x+]/) >= 2 && size[1] ~ /^[0-9]+$/) {
+                    if (size[1] - w >= 0 && size[1] - w <= 2 && size[2] - h >= 0 && size[2] - h <= 2) { print $1; exit } } }')
+            [ -n "$view" ] && break
+            sleep 0.5
+        done
+    fi
+
+    if [ -z "$view" ]; then
+        fail "the Standalone shows no web view of ${editor_width} x ${editor_height} device pixels"
+        [ -n "$window" ] && xwininfo -tree -id "$window" | sed -n 1,40p
+    else
+        view_x=$(xwininfo -id "$view" | awk '/Absolute upper-left X/ { print $4 }')
+        view_y=$(xwininfo -id "$view" | awk '/Absolute upper-left Y/ { print $4 }')
+        view_size=$(xwininfo -id "$view" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w " x " h }')
+        echo "SIZE Standalone, $describe: expected ${expected_width} x ${expected_height}, got $view_size"
+        pass "the Standalone's web view is $view_size device pixels at the desktop's scale $expected_scale"
+        cp "$artefacts/webkit-defaults.json" "$artefacts/standalone-defaults.json"
+
+        # The page loads in WebKit's own time: compare until it matches, for
+        # half a minute, and report the last comparison.
+        for _ in $(seq 15); do
+            sleep 2
+            import -window root -crop "${editor_width}x${editor_height}+${view_x}+${view_y}" +repage "$artefacts/standalone-defaults.png"
+            "$program" --compare "$artefacts" standalone-defaults chromium-defaults > "$artefacts/standalone-compare.log" && break
+        done
+
+        cat "$artefacts/standalone-compare.log"
+        grep -q '^FAIL' "$artefacts/standalone-compare.log" && failures=$((failures + 1))
+    fi
+
+    end_group "$standalone_pgid"
 fi
 
 echo "pictures: $artefacts/webkit-defaults.png $artefacts/chromium-defaults.png"
