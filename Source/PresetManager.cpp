@@ -101,8 +101,21 @@ BrisquelPresetManager::BrisquelPresetManager (juce::AudioProcessorValueTreeState
 {
 }
 
+namespace
+{
+std::atomic<bool> loggingOn { true };
+}
+
+void BrisquelPresetManager::setLogging (bool shouldLog)
+{
+    loggingOn = shouldLog;
+}
+
 void BrisquelPresetManager::logLine (const juce::String& message)
 {
+    if (! loggingOn)
+        return;
+
     // One write per line, so that lines from the constructing thread and the
     // message thread never interleave half-way.
     const auto line = "[PresetManager] " + message + "\n";

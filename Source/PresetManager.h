@@ -86,8 +86,12 @@ public:
     static bool replaceFileAtomically (const juce::File& file, const juce::String& text);
 
     /** Writes "[PresetManager] " and the message as one whole line to standard
-        error and flushes it. */
+        error and flushes it, unless logging was turned off. */
     static void logLine (const juce::String& message);
+
+    /** On by default. Programs that load every preset as a matter of course
+        (the build's preset writer) turn it off for the whole process. */
+    static void setLogging (bool shouldLog);
 
     juce::AudioProcessorValueTreeState& apvts;
     const juce::String pluginName;
