@@ -144,10 +144,15 @@ int runHostWindowCommand (const juce::StringArray& arguments)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
+            // Until the window has it: X gives the focus only to a window
+            // that is mapped, which a busy server does some time after
+            // setVisible. Never again once it had it, so that whatever takes
+            // it away later is seen.
             if (! focusTaken && window.isShowing())
             {
                 panel.grabKeyboardFocus();
-                focusTaken = true;
+                auto* windowPeer = window.getPeer();
+                focusTaken = panel.hasKeyboardFocus (false) && windowPeer != nullptr && windowPeer->isFocused();
             }
 
             // A new scale from the host while the window is open, as a DAW
@@ -175,7 +180,7 @@ int runHostWindowCommand (const juce::StringArray& arguments)
                                               : juce::Rectangle<int>();
             const auto platformScale = peer != nullptr ? peer->getPlatformScaleFactor() : 1.0;
             const auto device = (area.toDouble() * platformScale).toNearestInt();
-            const auto shown = distinctColoursOnScreen (device) >= 1000;
+            const auto shown = focusTaken && distinctColoursOnScreen (device) >= 1000;
 
             if (shown || elapsed() > 90.0)
             {

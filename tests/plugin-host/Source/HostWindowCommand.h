@@ -12,8 +12,9 @@ namespace plughost
     and keeps it open for a test script, until FOLDER/done exists or three
     minutes have passed. The host's window takes the keyboard, as a DAW's
     does, and writes every key that reaches it to FOLDER/keys.txt, one line
-    each ("key <code>"). Once the page shows, FOLDER/window.txt gives, as shell
-    assignments: ready (1, or 0 if the page never showed), window_id, and
+    each ("key <code>"). Once the page shows and the window has the keyboard,
+    FOLDER/window.txt gives, as shell assignments: ready (1, or 0 if either
+    never happened), window_id, and
     the editor's place on the screen in device pixels (editor_x, editor_y,
     editor_width, editor_height). Once that is written, FOLDER/scale.txt (a
     number) gives the editor a new scale by setScaleFactor while it is open;
