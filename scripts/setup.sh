@@ -63,7 +63,10 @@ unit_packages=( clang-format-14 )
 render_packages=( )
 page_packages=( chromium nodejs npm )
 gui_packages=( xvfb xauth xdotool imagemagick xsettingsd chromium nodejs npm )
-host_packages=( xvfb xauth xdotool imagemagick sox jalv jackd2 lilv-utils lv2-dev sordi qtractor )
+# The host's scale tests compare with Chromium's picture, at a desktop scale
+# from xsettingsd.
+host_packages=( xvfb xauth xdotool imagemagick sox jalv jackd2 lilv-utils lv2-dev sordi qtractor
+                xsettingsd chromium nodejs npm )
 package_stage_packages=( "${package_packages[@]}" lintian mmdebstrap desktop-file-utils appstream man-db bash-completion
                          lilv-utils imagemagick sox xvfb xauth xdotool
                          qtractor )   # its plug-in scanner lists the installed CLAP

@@ -28,7 +28,7 @@ cases="|cmake libwebkit2gtk-4.1-dev dpf-source|chromium ardour clang-22 help2man
 --stage=unit --stage=render|cmake clang-format-14 python3|chromium ardour clang-22 llvm-22 jackd2 lintian mmdebstrap xvfb qtractor
 --stage=page|chromium|ardour xvfb clang-22
 --stage=gui|xvfb xauth xdotool imagemagick xsettingsd chromium|ardour jalv clang-22 lintian
---stage=host|jalv jackd2 lilv-utils lv2-dev sordi qtractor dpf-source xvfb|chromium ardour clang-22 lintian
+--stage=host|jalv jackd2 lilv-utils lv2-dev sordi qtractor dpf-source xvfb xsettingsd chromium|ardour clang-22 lintian
 --stage=package|help2man lintian mmdebstrap desktop-file-utils appstream man-db bash-completion qtractor|chromium ardour clang-22
 --stage=daw|ardour gdb sox|chromium clang-22 lintian
 --stage=sanitizers|clang-22 libclang-rt-22-dev llvm-22|chromium ardour

@@ -9,6 +9,7 @@
 //   fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER
 //   fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...
 //   fernwell-plugin-host web-views [--editors N] [--spawn-child] [--kill-child] [--seconds S] BUNDLE
+//   fernwell-plugin-host window PLUGIN FOLDER [--scale S]
 //
 // PLUGIN is a .vst3 or .lv2 bundle or an LV2 URI. "validate-one" and
 // "teardown-one" are the child sides of "validate" and "teardown" and not
@@ -16,6 +17,7 @@
 
 #include "Bench.h"
 #include "FactoryPresetFiles.h"
+#include "HostWindowCommand.h"
 #include "Teardown.h"
 #include "ValidateCommand.h"
 #include "Validation.h"
@@ -40,6 +42,7 @@ void printUsage()
                 "  fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER\n"
                 "  fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...\n"
                 "  fernwell-plugin-host web-views [--editors N] [--spawn-child] [--kill-child] [--seconds S] BUNDLE\n"
+                "  fernwell-plugin-host window PLUGIN FOLDER [--scale S]\n"
                 "PLUGIN: a .vst3 or .lv2 bundle, or an LV2 plug-in URI\n",
                 stderr);
 }
@@ -203,6 +206,13 @@ int main (int argc, char* argv[])
         plughost::installXErrorHandling();
         juce::ScopedJuceInitialiser_GUI juce;
         return plughost::runWebViewsCommand (arguments);
+    }
+
+    if (command == "window")
+    {
+        plughost::installXErrorHandling();
+        juce::ScopedJuceInitialiser_GUI juce;
+        return plughost::runHostWindowCommand (arguments);
     }
 
     if (command == "vst3-presets" || command == "check-presets")
