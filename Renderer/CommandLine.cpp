@@ -286,9 +286,9 @@ Usage: fernwell-render INPUT OUTPUT [options]
   or:  fernwell-render [options] --out-dir DIR INPUT...
   or:  fernwell-render --list-presets
 
-INPUT is a WAV, AIFF or FLAC file. It is rendered at its own sample rate and
-channel count, in 512-sample blocks as a host would play it, and the reverb
-tail is added after its end. OUTPUT's extension picks the format: .wav, .aif,
+INPUT is a mono or stereo WAV, AIFF or FLAC file at 8000 to 768000 Hz. It
+is rendered at its own sample rate and channel count, in 512-sample blocks as
+a host would play it, and the reverb tail is added after its end. OUTPUT's extension picks the format: .wav, .aif,
 .aiff or .flac. OUTPUT is written to a temporary file beside it and renamed
 when the render succeeded, so a failed or interrupted render never leaves a
 half-written file, and an existing OUTPUT stays as it was.
@@ -343,11 +343,14 @@ logs lines starting with "[PresetManager]" to stderr.
 
 Exit codes:
   0    success
-  1    reading, rendering or writing failed (missing or unreadable input,
-       unreadable preset file, unwritable output folder, disk full...)
+  1    reading, rendering or writing failed (missing, unreadable or damaged
+       input, an input shorter than its header says, unreadable or damaged
+       preset file, unwritable output folder, disk full...)
   2    usage error (unknown option, parameter or preset, value out of range,
-       OUTPUT the same file as INPUT, unsupported format or bit depth...)
-  130  interrupted by Ctrl-C (SIGINT) or SIGTERM; no partial file is left
+       OUTPUT the same file as INPUT, unsupported format or bit depth, an
+       input that is not mono or stereo or not at 8000 to 768000 Hz...)
+  130  interrupted by Ctrl-C (SIGINT) or SIGTERM, which end the program
+       within a second; no partial file is left
 )";
 }
 

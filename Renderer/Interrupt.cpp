@@ -5,7 +5,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <semaphore.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fernwell::render
@@ -96,18 +99,55 @@ bool readSlot (const PendingSlot& slot, std::array<char, maxPathBytes>& copy) no
     return slot.sequence.load (std::memory_order_relaxed) == before && copy[0] != '\0';
 }
 
+// Posted by the first signal (sem_post is safe in a signal handler), so
+// that the watchdog thread wakes.
+sem_t firstSignal;
+
 extern "C" void handleInterrupt (int)
 {
     if (signalCount.fetch_add (1) == 0)
+    {
+        ::sem_post (&firstSignal);
         return;
+    }
 
     removePendingTemporaryFiles();
     ::_exit (exitInterrupted);
 }
+
+/** A step that does not poll the flag (opening files, setting up a
+    processor, or a render that takes long over one block) would keep the
+    process running past the promised second; the watchdog ends it then as
+    a second signal would. */
+void watchForStuckInterrupt()
+{
+    while (::sem_wait (&firstSignal) != 0)
+    {
+    }
+
+    std::this_thread::sleep_for (interruptGracePeriod);
+    removePendingTemporaryFiles();
+    ::_exit (exitInterrupted);
+}
+
+/** Keeps a crash from leaving a temporary file behind, then lets the signal
+    end the process as it would have. */
+extern "C" void handleCrash (int signalNumber)
+{
+    removePendingTemporaryFiles();
+    ::signal (signalNumber, SIG_DFL);
+    ::raise (signalNumber);
+}
+
+// Room for the crash handler when the crash was a stack overflow.
+std::array<char, 64 * 1024> crashStack;
 } // namespace
 
 void installInterruptHandlers()
 {
+    ::sem_init (&firstSignal, 0, 0);
+    std::thread (watchForStuckInterrupt).detach();
+
     struct sigaction action
     {};
     action.sa_handler = handleInterrupt;
@@ -115,6 +155,20 @@ void installInterruptHandlers()
     action.sa_flags = 0;
     sigaction (SIGINT, &action, nullptr);
     sigaction (SIGTERM, &action, nullptr);
+
+    stack_t alternateStack {};
+    alternateStack.ss_sp = crashStack.data();
+    alternateStack.ss_size = crashStack.size();
+    ::sigaltstack (&alternateStack, nullptr);
+
+    struct sigaction crash
+    {};
+    crash.sa_handler = handleCrash;
+    sigemptyset (&crash.sa_mask);
+    crash.sa_flags = (int) (SA_ONSTACK | SA_RESETHAND);
+
+    for (const int signalNumber : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
+        sigaction (signalNumber, &crash, nullptr);
 }
 
 bool interruptRequested() noexcept

@@ -3,13 +3,21 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
+
 namespace fernwell::render
 {
+/** How long the normal clean-up has after the first signal before the
+    process is ended as a second signal would end it. */
+constexpr std::chrono::milliseconds interruptGracePeriod { 500 };
+
 /** Catches SIGINT and SIGTERM. The first signal only raises a flag, which the
     render loops poll between blocks, so the normal clean-up runs and removes
-    the temporary outputs. A second signal removes every pending temporary
-    file itself and ends the process at once, for a user who presses Ctrl-C
-    twice. */
+    the temporary outputs. A second signal, or the first one's grace period
+    running out, removes every pending temporary file and ends the process at
+    once with the interrupted code, for a user who presses Ctrl-C twice or a
+    step that does not poll. A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+    SIGABRT) removes them too before it ends the process as it would have. */
 void installInterruptHandlers();
 
 bool interruptRequested() noexcept;

@@ -3,6 +3,7 @@
 // The steps live in their own files; this one orders them and turns their
 // problems into messages and exit codes.
 
+#include "AudioFileInput.h"
 #include "AudioFileOutput.h"
 #include "BatchScheduler.h"
 #include "CommandLine.h"
@@ -37,21 +38,6 @@ void printNote (const Options& options, const juce::String& message)
 {
     if (! options.quiet)
         printError ("note: " + message);
-}
-
-/** The input's decoder, or why there is none. */
-std::variant<std::unique_ptr<juce::AudioFormatReader>, Problem> openInput (juce::AudioFormatManager& formats,
-                                                                           const juce::File& file)
-{
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr)
-        return failureProblem ("cannot read " + file.getFullPathName() + ": not a WAV, AIFF or FLAC file, or damaged");
-
-    if (reader->numChannels == 0 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0)
-        return failureProblem ("cannot read " + file.getFullPathName() + ": the file has no channels or no sample rate");
-
-    return reader;
 }
 
 /** Sets up a fresh processor with the preset and the --set values, so every

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ParameterSettings.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace fernwell::render
@@ -135,18 +137,49 @@ void applySettings (const std::vector<ResolvedSetting>& settings)
 
 juce::String describeParameters (juce::AudioProcessor& processor)
 {
+    // The controls as the README and --help name them, with their units;
+    // the host-visible names stay as hosts have stored them. The low cut's
+    // switch and frequency make one entry.
+    struct Label
+    {
+        const char* id;
+        const char* text;
+        const char* unit;
+    };
+    static constexpr Label labels[] = { { "TYPE", "Type", "" }, { "CHARACTER", "Character", "" }, { "WET", "Wet", " %" }, { "DRY", "Dry", " %" }, { "DECAY", "Decay", "" }, { "SIZE", "Size", " %" }, { "LPFREQ", "Low cut", " Hz" } };
+
     juce::StringArray parts;
+    juce::RangedAudioParameter* lowCutSwitch = nullptr;
+
+    for (auto* parameter : processor.getParameters())
+        if (idOf (*parameter) == "LPON")
+            lowCutSwitch = dynamic_cast<juce::RangedAudioParameter*> (parameter);
 
     for (auto* parameter : processor.getParameters())
     {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr || ranged == lowCutSwitch)
+            continue;
+
+        const auto id = idOf (*parameter);
+        const auto* label = std::find_if (std::begin (labels), std::end (labels), [&] (const Label& l) { return id == l.id; });
+        const auto value = ranged->convertFrom0to1 (ranged->getValue());
+        auto text = dynamic_cast<juce::AudioParameterChoice*> (ranged) != nullptr ? ranged->getCurrentValueAsText()
+                                                                                  : formatNumber (value);
+
+        if (label == std::end (labels))
         {
-            const auto value = ranged->convertFrom0to1 (ranged->getValue());
-            const auto text = dynamic_cast<juce::AudioParameterChoice*> (ranged) != nullptr
-                                  ? ranged->getCurrentValueAsText()
-                                  : formatNumber (value);
             parts.add (ranged->getName (64) + " " + text);
+            continue;
         }
+
+        text += label->unit;
+
+        if (id == "LPFREQ" && lowCutSwitch != nullptr && lowCutSwitch->getValue() < 0.5f)
+            text = "off (" + text + ")";
+
+        parts.add (juce::String (label->text) + " " + text);
     }
 
     return parts.joinIntoString (", ");

@@ -29,7 +29,8 @@ std::variant<std::vector<ResolvedSetting>, Problem> resolveSettings (juce::Audio
     them (the value tree, the engine's raw values) sees the change. */
 void applySettings (const std::vector<ResolvedSetting>& settings);
 
-/** One line naming every parameter and its current value, e.g.
-    "Type Hall, Character 0, Wet 40, ...", for the plot's caption. */
+/** One line naming every control as the documentation does, with its
+    current value, e.g. "Type Hall, Character 0, Wet 40 %, ..., Low cut
+    100 Hz", for the plot's caption. */
 juce::String describeParameters (juce::AudioProcessor& processor);
 } // namespace fernwell::render

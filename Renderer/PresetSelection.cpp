@@ -1,8 +1,26 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PresetSelection.h"
 
+#include "PresetFileNames.h"
+
 namespace fernwell::render
 {
+namespace
+{
+/** Why a preset file did not load: the manager refused to read it, or what
+    it read is not a preset document. */
+juce::String whyNotLoaded (const juce::File& file)
+{
+    juce::String text;
+    const auto refusal = BrisquelPresetManager::readPresetFileText (file, text);
+
+    if (refusal != BrisquelPresetManager::FileRefusal::none)
+        return file.getFullPathName() + " " + BrisquelPresetManager::describe (refusal);
+
+    return file.getFullPathName() + " is damaged (not a preset document)";
+}
+} // namespace
+
 MaybeProblem loadNamedPreset (BrisquelPresetManager& presets, const juce::String& name)
 {
     const auto names = presets.getPresetList();
@@ -23,7 +41,16 @@ MaybeProblem loadNamedPreset (BrisquelPresetManager& presets, const juce::String
     }
 
     if (! presets.loadPreset (listed))
-        return failureProblem ("the preset \"" + listed + "\" could not be loaded (is its file damaged?)");
+    {
+        // The file loadPreset reads: the Factory folder's if it has one.
+        const auto folder = presets.getPresetsDirectory();
+        const auto fileName = listed + presetFiles::extension;
+        const auto factoryFile = folder.getChildFile (presetFiles::factoryFolderName).getChildFile (fileName);
+        const auto file = factoryFile.existsAsFile() ? factoryFile
+                                                     : folder.getChildFile (presetFiles::userFolderName).getChildFile (fileName);
+
+        return failureProblem ("the preset \"" + listed + "\" could not be loaded: its file " + whyNotLoaded (file));
+    }
 
     return {};
 }
@@ -33,11 +60,8 @@ MaybeProblem loadPresetFile (BrisquelPresetManager& presets, const juce::File& f
     if (! file.existsAsFile())
         return failureProblem ("preset file " + file.getFullPathName() + " does not exist");
 
-    if (! file.hasReadAccess())
-        return failureProblem ("preset file " + file.getFullPathName() + " is not readable");
-
     if (! presets.loadPresetFromFile (file))
-        return failureProblem ("preset file " + file.getFullPathName() + " is not a valid preset");
+        return failureProblem ("preset file " + whyNotLoaded (file));
 
     return {};
 }

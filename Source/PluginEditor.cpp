@@ -3,6 +3,7 @@
 
 #include "PresetFunctions.h"
 #include "ResourceProvider.h"
+#include "WebViewNavigation.h"
 
 namespace functions = fernwell::presetFunctions;
 
@@ -62,7 +63,7 @@ void FernwellAudioProcessorEditor::parentHierarchyChanged()
 
 void FernwellAudioProcessorEditor::createWebView()
 {
-    webView = std::make_unique<juce::WebBrowserComponent> (createWebViewOptions());
+    webView = std::make_unique<fernwell::webview::PageOnlyWebView> (createWebViewOptions());
 
     auto& apvts = processorRef.apvts;
     typeAttachment = std::make_unique<juce::WebComboBoxParameterAttachment> (*apvts.getParameter (fernwell::parameterIDs::type),

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 
 namespace
@@ -144,6 +145,50 @@ void copyFinite (float* __restrict dest, const float* __restrict source, int num
 
     for (; i < numSamples; ++i)
         dest[i] = finite (source[i]);
+}
+
+/** The largest magnitude a sample may have on its way into the wet path: 120 dB
+    above full scale, beyond any real signal yet far below where a stage could
+    overflow (the early stage about doubles a sample, the core's combs hold
+    about fifty times their input, the filters a few times theirs). A larger
+    sample is a host's fault, not sound; it enters the wet path as silence, as
+    NaN and infinities do, since clipped to the limit it would still ring
+    there for half a minute. */
+constexpr float wetInputLimit = 1.0e6f;
+
+/** A float's magnitude as an integer that orders as the magnitudes do, with
+    infinity above every finite value and NaN above infinity. */
+constexpr std::int32_t magnitudeBits (float x) noexcept { return (std::int32_t) (std::bit_cast<std::uint32_t> (x) & 0x7fffffffu); }
+
+/** Whether no sample's magnitude lies above the limit's: in integers, in the
+    chunks isAllZero uses, so that the loop vectorises. A loop of float
+    comparisons would not, and would cost a good part of a silent block. */
+bool noMagnitudeAbove (float limit, const float* samples, int numSamples) noexcept
+{
+    const auto limitBits = magnitudeBits (limit);
+    std::int32_t all = 0; // limit - magnitude, negative once any is above it
+    int i = 0;
+
+    for (; i + vectorChunk <= numSamples; i += vectorChunk)
+    {
+        std::int32_t chunk = 0;
+
+        for (int k = 0; k < vectorChunk; ++k)
+            chunk |= limitBits - magnitudeBits (samples[i + k]);
+
+        all |= chunk;
+    }
+
+    for (; i < numSamples; ++i)
+        all |= limitBits - magnitudeBits (samples[i]);
+
+    return all >= 0;
+}
+
+void copyWithinWetInputLimit (float* __restrict dest, const float* __restrict source, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        dest[i] = std::abs (source[i]) <= wetInputLimit ? source[i] : 0.0f;
 }
 } // namespace
 
@@ -426,6 +471,31 @@ void FernwellAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
 void FernwellAudioProcessor::releaseResources() {}
 
+void FernwellAudioProcessor::resetWetPath() noexcept
+{
+    reverb.reset();
+    characterFilter.reset();
+    toneFilter.reset();
+    lowCutFilter.reset();
+
+    for (auto* line : { &preDelayL, &preDelayR })
+        line->reset();
+
+    for (auto* lines : { &earlyLinesL, &earlyLinesR })
+        for (auto& line : *lines)
+            line.reset();
+
+    for (auto* lines : { &springLinesL, &springLinesR })
+        for (auto& line : *lines)
+            line.reset();
+
+    coreQuietSamples = 0;
+    coreResting = false;
+    earlyQuietSamples = earlyLinesFlushLength();
+    springQuietSamples = 1 << 30;
+    toneFilterAtZero = characterFilterAtZero = lowCutFilterAtZero = true;
+}
+
 void FernwellAudioProcessor::ensureBlockCapacity (int numChannels, int numSamples)
 {
     // setSize with avoidReallocating keeps the memory whenever it is large
@@ -435,6 +505,7 @@ void FernwellAudioProcessor::ensureBlockCapacity (int numChannels, int numSample
     dryBuffer.setSize (numChannels, numSamples, false, false, true);
     wetBuffer.setSize (numChannels, numSamples, false, false, true);
     earlyScratch.setSize (3, numSamples, false, false, true);
+    wetInputBuffer.setSize (2, numSamples, false, false, true);
 }
 
 //==============================================================================
@@ -839,9 +910,20 @@ void FernwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         copyFinite (dryBuffer.getWritePointer (ch), buffer.getReadPointer (ch), numSamples);
 
     // The early stage reads the cleaned copy: the same samples as the host's
-    // block wherever those are finite.
+    // block wherever those are finite and within the wet path's limit. Only a
+    // block with a sample beyond it takes the extra copy.
     const float* left = dryBuffer.getReadPointer (0);
     const float* right = numChannels > 1 ? dryBuffer.getReadPointer (1) : left;
+
+    if (! noMagnitudeAbove (wetInputLimit, left, numSamples)
+        || (right != left && ! noMagnitudeAbove (wetInputLimit, right, numSamples)))
+    {
+        for (int side = 0; side < juce::jmin (numChannels, 2); ++side)
+            copyWithinWetInputLimit (wetInputBuffer.getWritePointer (side), dryBuffer.getReadPointer (side), numSamples);
+
+        left = wetInputBuffer.getReadPointer (0);
+        right = numChannels > 1 ? wetInputBuffer.getReadPointer (1) : left;
+    }
 
     const auto preDelaySamples = (float) (type.preDelayMs / 1000.0f * currentSampleRate);
     setLimitedDelay (preDelayL, preDelaySamples);
@@ -896,6 +978,22 @@ void FernwellAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     wetPathRested = earlyRested && coreRested && filtersRested;
+
+    // A stage that overflowed would feed NaN round its loop for good; the
+    // input limit should make that impossible, and this makes sure of it.
+    if (! wetIsZero)
+    {
+        bool finite = true;
+
+        for (int ch = 0; ch < numChannels && finite; ++ch)
+            finite = noMagnitudeAbove (std::numeric_limits<float>::max(), wetBuffer.getReadPointer (ch), numSamples);
+
+        if (! finite)
+        {
+            resetWetPath();
+            wetBuffer.clear();
+        }
+    }
 
     const float dryGain = dry / 100.0f;
     const float wetGain = wet / 100.0f;

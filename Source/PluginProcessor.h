@@ -94,6 +94,7 @@ private:
     void updateCharacterFilter (float character) noexcept;
     void updateLowCutFilter (float frequencyHz) noexcept;
     void ensureBlockCapacity (int numChannels, int numSamples);
+    void resetWetPath() noexcept;
     bool runCore (juce::dsp::AudioBlock<float>& wetBlock, int numChannels, bool inputKnownSilent) noexcept;
     bool runFilter (Duplicator& filter, bool& stateIsZero, juce::dsp::ProcessContextReplacing<float>& context,
                     bool inputIsZero, bool& rested) noexcept;
@@ -133,6 +134,10 @@ private:
     // Working memory of the early stage: the summed taps of each side, and a
     // right-hand output for blocks that have no second channel to write to.
     juce::AudioBuffer<float> earlyScratch;
+
+    // The wet path's input when the host's block holds a sample beyond the
+    // wet path's limit.
+    juce::AudioBuffer<float> wetInputBuffer;
 
     // The core's combs round their state on every pass, so a tail left alone
     // ends in a small limit cycle instead of silence. Once the core has had

@@ -11,6 +11,7 @@
 
 #if ! JUCE_WINDOWS
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -101,8 +102,21 @@ BrisquelPresetManager::BrisquelPresetManager (juce::AudioProcessorValueTreeState
 {
 }
 
+namespace
+{
+std::atomic<bool> loggingOn { true };
+}
+
+void BrisquelPresetManager::setLogging (bool shouldLog)
+{
+    loggingOn = shouldLog;
+}
+
 void BrisquelPresetManager::logLine (const juce::String& message)
 {
+    if (! loggingOn)
+        return;
+
     // One write per line, so that lines from the constructing thread and the
     // message thread never interleave half-way.
     const auto line = "[PresetManager] " + message + "\n";
@@ -177,7 +191,8 @@ juce::StringArray BrisquelPresetManager::getPresetList() const
         if (folder.isDirectory())
             for (const auto& file : folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles,
                                                            false, fernwell::presetFiles::wildcard()))
-                if (const auto name = file.getFileNameWithoutExtension(); isValidPresetName (name))
+                if (const auto name = file.getFileNameWithoutExtension();
+                    isValidPresetName (name) && checkPresetFile (file) == FileRefusal::none)
                     found.add (name);
 
         return found;
@@ -331,9 +346,136 @@ bool BrisquelPresetManager::applyPresetJson (const juce::var& presetJson)
     return true;
 }
 
-bool BrisquelPresetManager::loadPresetFile (const juce::File& file)
+BrisquelPresetManager::FileRefusal BrisquelPresetManager::checkPresetFile (const juce::File& file)
 {
-    return applyPresetJson (juce::JSON::parse (file.loadFileAsString()));
+#if JUCE_WINDOWS
+    if (! file.existsAsFile())
+        return FileRefusal::missing;
+
+    return file.getSize() > maxPresetFileBytes ? FileRefusal::tooLarge : FileRefusal::none;
+#else
+    struct stat info
+    {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return errno == EACCES ? FileRefusal::unreadable : (errno == ENOENT ? FileRefusal::missing : FileRefusal::unopenable);
+
+    if (! S_ISREG (info.st_mode))
+        return FileRefusal::notRegularFile;
+
+    return info.st_size > maxPresetFileBytes ? FileRefusal::tooLarge : FileRefusal::none;
+#endif
+}
+
+BrisquelPresetManager::FileRefusal BrisquelPresetManager::readPresetFileText (const juce::File& file, juce::String& text)
+{
+    if (const auto refusal = checkPresetFile (file); refusal != FileRefusal::none)
+        return refusal;
+
+#if JUCE_WINDOWS
+    text = file.loadFileAsString();
+    return FileRefusal::none;
+#else
+    // Checked again on the open file, since the name may have been replaced
+    // since: O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (descriptor < 0)
+    {
+        if (errno == EACCES || errno == EPERM)
+            return FileRefusal::unreadable;
+
+        return errno == ENOENT ? FileRefusal::missing : FileRefusal::unopenable;
+    }
+
+    const auto refusal = [descriptor]() -> FileRefusal {
+        struct stat info
+        {};
+
+        if (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
+            return FileRefusal::notRegularFile;
+
+        return info.st_size > maxPresetFileBytes ? FileRefusal::tooLarge : FileRefusal::none;
+    }();
+
+    juce::MemoryBlock data;
+    size_t filled = 0;
+
+    if (refusal == FileRefusal::none)
+    {
+        // One byte more than the limit tells a file that grew past it.
+        data.setSize ((size_t) maxPresetFileBytes + 1);
+
+        while (filled < data.getSize())
+        {
+            const auto count = ::read (descriptor, static_cast<char*> (data.getData()) + filled, data.getSize() - filled);
+
+            if (count < 0 && errno == EINTR)
+                continue;
+
+            if (count <= 0)
+                break;
+
+            filled += (size_t) count;
+        }
+    }
+
+    ::close (descriptor);
+
+    if (refusal != FileRefusal::none)
+        return refusal;
+
+    if ((juce::int64) filled > maxPresetFileBytes)
+        return FileRefusal::tooLarge;
+
+    // Decoded as File::loadFileAsString decodes. The zero after the text keeps
+    // the decoder inside the block: it reads one byte past a text that is a
+    // byte-order mark alone.
+    static_cast<char*> (data.getData())[filled] = 0;
+    text = juce::String::createStringFromData (data.getData(), (int) filled);
+    return FileRefusal::none;
+#endif
+}
+
+juce::String BrisquelPresetManager::describe (FileRefusal refusal)
+{
+    switch (refusal)
+    {
+        case FileRefusal::none:
+            break;
+        case FileRefusal::missing:
+            return "does not exist";
+        case FileRefusal::notRegularFile:
+            return "is not a regular file";
+        case FileRefusal::tooLarge:
+            return "is larger than " + juce::String (maxPresetFileBytes) + " bytes";
+        case FileRefusal::unreadable:
+            return "is not readable (permission denied)";
+        case FileRefusal::unopenable:
+            return "could not be opened";
+    }
+
+    return {};
+}
+
+bool BrisquelPresetManager::loadPresetFile (const juce::File& file, bool logDamage)
+{
+    const auto path = escapeControlCharacters (file.getFullPathName());
+    juce::String text;
+
+    if (const auto refusal = readPresetFileText (file, text); refusal != FileRefusal::none)
+    {
+        logLine ("Preset file " + describe (refusal) + ": " + path);
+        return false;
+    }
+
+    if (applyPresetJson (juce::JSON::parse (text)))
+        return true;
+
+    if (logDamage)
+        logLine ("Failed to parse preset file: " + path);
+
+    return false;
 }
 
 bool BrisquelPresetManager::loadPreset (const juce::String& name)
@@ -350,7 +492,7 @@ bool BrisquelPresetManager::loadPreset (const juce::String& name)
         return false;
     }
 
-    if (! loadPresetFile (file))
+    if (! loadPresetFile (file, false))
         return false;
 
     setCurrentPresetName (name);
@@ -368,11 +510,8 @@ bool BrisquelPresetManager::loadPresetFromFile (const juce::File& file)
         return false;
     }
 
-    if (! loadPresetFile (file))
-    {
-        logLine ("Failed to parse preset file: " + path);
+    if (! loadPresetFile (file, true))
         return false;
-    }
 
     setCurrentPresetName (file.getFileNameWithoutExtension());
     logLine ("Preset loaded from file: " + path);

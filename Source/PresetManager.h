@@ -86,8 +86,40 @@ public:
     static bool replaceFileAtomically (const juce::File& file, const juce::String& text);
 
     /** Writes "[PresetManager] " and the message as one whole line to standard
-        error and flushes it. */
+        error and flushes it, unless logging was turned off. */
     static void logLine (const juce::String& message);
+
+    /** On by default. Programs that load every preset as a matter of course
+        (the build's preset writer) turn it off for the whole process. */
+    static void setLogging (bool shouldLog);
+
+    /** The largest preset file that is read. Real ones are a few hundred
+        bytes; anything far larger is not a preset, and reading it whole
+        could exhaust memory. */
+    static constexpr juce::int64 maxPresetFileBytes = 1 << 20;
+
+    /** Why a preset file is not read. */
+    enum class FileRefusal
+    {
+        none,
+        missing,
+        notRegularFile, // a folder, a FIFO, a device: reading could block or never end
+        tooLarge,
+        unreadable, // no permission to read it
+        unopenable  // the system could not open it for another reason
+    };
+
+    /** Reads a preset file's text, refusing what is not a regular file of at
+        most maxPresetFileBytes without reading any of it. A FIFO or device is
+        recognised without blocking. */
+    static FileRefusal readPresetFileText (const juce::File& file, juce::String& text);
+
+    /** Whether readPresetFileText would read the file, without reading it. */
+    static FileRefusal checkPresetFile (const juce::File& file);
+
+    /** The reason as the rest of a sentence about the file: "is not a
+        regular file", "is larger than … bytes". */
+    static juce::String describe (FileRefusal refusal);
 
     juce::AudioProcessorValueTreeState& apvts;
     const juce::String pluginName;
@@ -95,7 +127,7 @@ public:
 private:
     juce::File getFactoryFolder() const;
     juce::File getUserFolder() const;
-    bool loadPresetFile (const juce::File& file);
+    bool loadPresetFile (const juce::File& file, bool logDamage);
 
     // The host's state thread and the message thread both read and replace
     // the name; the lock keeps a save and a restore from tearing it.

@@ -159,6 +159,11 @@ fuzz_one() {
     local regressions="$repo/tests/sanitizers/fuzz/regressions/$target"
     local runs="$fuzz_runs"
     [ "$target" != fuzz_preset_names ] || runs=$(( fuzz_runs / 10 ))
+    # State blocks and preset documents that do harm only when long (deep
+    # nesting) need room beyond libFuzzer's usual 4 KiB; the other targets'
+    # inputs are names and paths.
+    local length_options=()
+    case "$target" in fuzz_state_restore|fuzz_preset_json) length_options=(-max_len=131072) ;; esac
     local corpus="$dir/fuzz-corpus/$target" artifacts="$dir/fuzz-artifacts/$target/"
     mkdir -p "$corpus" "$artifacts" "$dir/fuzz-logs"
 
@@ -174,7 +179,7 @@ fuzz_one() {
     # -close_fd_mask=2 keeps the code's own log lines out of the run; the
     # sanitizers' reports and the targets' own failure messages still show.
     if ! "$exe" "$corpus" "$dir/fuzz-seeds/$target" \
-            -runs="$runs" -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" -timeout=30 \
+            -runs="$runs" -seed="$fuzz_seed" -max_total_time="$fuzz_seconds" -timeout=30 "${length_options[@]}" \
             -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$artifacts" >"$log" 2>&1; then
         echo "$target: FAILED; the input is in $artifacts" >&2
         tail -n 80 "$log" >&2

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Takes a fresh Debian 12 machine to a buildable Fernwell tree.
+# Takes a fresh Debian 12 or 13 machine to a buildable Fernwell tree.
 #
-#   scripts/setup.sh            packages for building + the JUCE tree
-#   scripts/setup.sh --package  also what scripts/package.sh needs
-#   scripts/setup.sh --tests    also what the test suite needs (browser, Xvfb, hosts)
-#   scripts/setup.sh --clang    also clang 22 for the sanitizer/fuzz configurations
+#   scripts/setup.sh                packages for building + the JUCE tree
+#   scripts/setup.sh --package      also what scripts/package.sh needs
+#   scripts/setup.sh --stage=NAME   also what that stage of scripts/test.sh needs
+#                                   (repeatable; scripts/test.sh STAGE… passes its stages)
+#   scripts/setup.sh --tests        also what every test stage needs (browser, Xvfb, hosts)
+#   scripts/setup.sh --clang        also clang 22 for the sanitizer/fuzz configurations
 #
 # Idempotent: packages already installed and a JUCE tree already unpacked are
 # left alone, so a second run does nothing. Prints the JUCE tree's path last.
@@ -14,11 +16,13 @@ set -euo pipefail
 want_tests=0
 want_package=0
 want_clang=0
+stages=()
 for arg in "$@"; do
     case "$arg" in
         --tests) want_tests=1; want_package=1 ;;
         --package) want_package=1 ;;
         --clang) want_clang=1 ;;
+        --stage=*) stages+=("${arg#--stage=}") ;;
         *) echo "setup.sh: unknown option '$arg'" >&2; exit 2 ;;
     esac
 done
@@ -44,17 +48,56 @@ build_packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
     libwebkit2gtk-4.1-dev libgtk-3-dev fonts-ebgaramond
     libgtest-dev libgmock-dev libbenchmark-dev
-)
-test_packages=(
-    xvfb xauth xdotool imagemagick sox espeak-ng
-    chromium nodejs npm
-    jalv jackd2 lilv-utils
-    ardour gdb
-    lintian mmdebstrap desktop-file-utils appstream man-db bash-completion
-    clang-format-14
+    liblilv-dev   # the bare LV2 host of the host stage reads the bundle's description with lilv
+    dpf-source    # the CLAP headers, for the build and the host stage
 )
 package_packages=( help2man )
 clang_packages=( clang-22 libclang-rt-22-dev llvm-22 )
+
+# What each stage of scripts/test.sh needs besides the build's packages. Every
+# stage builds the tests, whose configuration also wants Python (which the
+# web view's -dev packages bring in already). The windows under Xvfb need
+# xvfb, xauth, xdotool, and imagemagick's import.
+tests_build_packages=( python3 )
+unit_packages=( clang-format-14 )
+render_packages=( )
+page_packages=( chromium nodejs npm )
+gui_packages=( xvfb xauth xdotool imagemagick xsettingsd chromium nodejs npm )
+# The host's scale tests compare with Chromium's picture, at a desktop scale
+# from xsettingsd.
+host_packages=( xvfb xauth xdotool imagemagick sox jalv jackd2 lilv-utils lv2-dev sordi qtractor
+                xsettingsd chromium nodejs npm )
+package_stage_packages=( "${package_packages[@]}" lintian mmdebstrap desktop-file-utils appstream man-db bash-completion
+                         lilv-utils imagemagick sox xvfb xauth xdotool
+                         qtractor )   # its plug-in scanner lists the installed CLAP
+daw_packages=( ardour gdb sox xvfb xauth )
+sanitizers_packages=( "${clang_packages[@]}" )
+debian13_packages=( mmdebstrap xvfb xauth xdotool imagemagick sox )
+
+# --tests: every stage's, and espeak-ng, which made the bundled sample
+# (samples/make_sample.sh).
+test_packages=(
+    "${tests_build_packages[@]}" "${unit_packages[@]}" "${render_packages[@]}" "${page_packages[@]}" "${gui_packages[@]}"
+    "${host_packages[@]}" "${package_stage_packages[@]}" "${daw_packages[@]}" "${debian13_packages[@]}"
+    espeak-ng
+)
+
+stage_packages=()
+[ "${#stages[@]}" -eq 0 ] || stage_packages+=("${tests_build_packages[@]}")
+for stage in "${stages[@]}"; do
+    case "$stage" in
+        unit)       stage_packages+=("${unit_packages[@]}") ;;
+        render)     stage_packages+=("${render_packages[@]}") ;;
+        page)       stage_packages+=("${page_packages[@]}") ;;
+        gui)        stage_packages+=("${gui_packages[@]}") ;;
+        host)       stage_packages+=("${host_packages[@]}") ;;
+        package)    stage_packages+=("${package_stage_packages[@]}") ;;
+        daw)        stage_packages+=("${daw_packages[@]}") ;;
+        sanitizers) stage_packages+=("${sanitizers_packages[@]}") ;;
+        debian13)   stage_packages+=("${debian13_packages[@]}") ;;
+        *) echo "setup.sh: unknown stage '$stage'" >&2; exit 2 ;;
+    esac
+done
 
 missing_packages() {
     local p
@@ -83,13 +126,27 @@ install_packages() {
         as_root apt-get update -qq
         apt_updated=1
     fi
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
+    if [ -n "${FERNWELL_SETUP_PROGRESS:-}" ]; then
+        # apt's status lines, as "[setup] progress downloading|installing PERCENT"
+        # whenever the whole percentage moves on.
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+                -o APT::Status-Fd=1 "${filtered[@]}" \
+            | awk -F: '$1 == "dlstatus" || $1 == "pmstatus" {
+                           what = $1 == "dlstatus" ? "downloading" : "installing"
+                           percent = int($3)
+                           if (what != last_what || percent != last) print "[setup] progress " what " " percent
+                           last_what = what; last = percent; fflush()
+                       }' >&2
+    else
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${filtered[@]}" >/dev/null
+    fi
 }
 
 install_packages "${build_packages[@]}"
 [ "$want_package" -eq 1 ] && install_packages "${package_packages[@]}"
 [ "$want_tests" -eq 1 ] && install_packages "${test_packages[@]}"
 [ "$want_clang" -eq 1 ] && install_packages "${clang_packages[@]}"
+[ "${#stage_packages[@]}" -eq 0 ] || install_packages "${stage_packages[@]}"
 
 # ---------------------------------------------------------------- JUCE
 # Debian's source package, with Debian's patches applied (they make JUCE use
@@ -180,7 +237,7 @@ recorded_patches_current() {
 }
 
 apply_patches() {
-    local patch name record; record="$(patch_record)"
+    local patch name record applied=(); record="$(patch_record)"
     local known=0; [ -f "$record" ] && known=1
     touch "$record"
     for patch in "$repo"/cmake/juce-patches/*.patch; do
@@ -192,11 +249,12 @@ apply_patches() {
             echo "$(sha256sum < "$patch" | cut -d' ' -f1) $name" >> "$record"
             continue   # applied before the record was kept
         fi
-        log "applying $name to $juce_dir"
         patch -d "$juce_dir" -p1 -s -f < "$patch" >/dev/null \
             || { echo "setup.sh: $name does not apply to $juce_dir" >&2; return 1; }
         echo "$(sha256sum < "$patch" | cut -d' ' -f1) $name" >> "$record"
+        applied+=("${name%.patch}")
     done
+    [ "${#applied[@]}" -eq 0 ] || log "applied ${#applied[@]} patches to $juce_dir (${applied[*]})"
 }
 
 if ! recorded_patches_current; then

@@ -21,6 +21,9 @@
 #              the package stage checks it, and Ardour 8's sessions on it
 #
 #   scripts/test.sh [stage…]      default: every stage above the opt-in ones, in that order
+#
+# The set-up installs what the stages named need (scripts/setup.sh --stage=…),
+# and for the default run what every stage needs.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -65,8 +68,14 @@ debug_host_validation() {
 
 total_start=$(date +%s)
 
+# The stages named get what they need and no more; the whole suite, everything.
+setup_options=(--tests --clang)
+if [ "$#" -gt 0 ]; then
+    setup_options=()
+    for s in "${stages[@]}"; do setup_options+=("--stage=$s"); done
+fi
 stage "set-up"
-"$repo/scripts/setup.sh" --tests --clang >/dev/null
+"$repo/scripts/setup.sh" "${setup_options[@]}" >/dev/null
 stage_done
 
 stage "build (Release): plug-in formats, renderer, test programs, host tool"
@@ -85,7 +94,10 @@ for s in "${stages[@]}"; do
                     stage "host validation (Debug: the bundles and JUCE's leak detector)"
                     debug_host_validation ;;
         package)    stage "Debian package: lintian, clean-root and system install, purge"
-                    deb=$("$repo/scripts/package.sh")
+                    # The README's own lines build the package (the clean root
+                    # runs the ones that install it).
+                    build_lines=$("$repo/tests/package/readme_package_block.sh" build)
+                    deb=$(cd "$repo" && bash -euo pipefail -c "$build_lines" | tail -n 1)
                     "$repo/tests/package/install_test.sh" "$deb" ;;
         daw)        stage "Ardour sessions (LV2, VST3)";         ctest_label daw ;;
         sanitizers) stage "sanitizers and fuzzing";              "$repo/scripts/sanitizers.sh" asan tsan rtsan fuzz ;;

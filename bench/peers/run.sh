@@ -30,7 +30,7 @@ case "$format" in
     LV2)  fernwell="$(realpath "$artefacts/LV2/Fernwell.lv2")" ;;
     *)    echo "FERNWELL_FORMAT must be VST3 or LV2" >&2; exit 2 ;;
 esac
-[ -x "$host" ] || { echo "no fernwell-plugin-host in $build: build the fernwell-plugin-host target" >&2; exit 1; }
+[ -x "$host" ] || { echo "no fernwell-plugin-host in $build: build it with scripts/build.sh fernwell-plugin-host" >&2; exit 1; }
 [ -d "$fernwell" ] || { echo "no Fernwell $format bundle in $build: build Fernwell_$format" >&2; exit 1; }
 
 # ---------------------------------------------------------------- the peers

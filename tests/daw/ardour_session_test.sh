@@ -28,10 +28,14 @@
 #      preset folder given is the system-wide one, where the package puts the
 #      files (/usr/share/vst3/presets/...), each preset is first looked up by
 #      its name and loaded with no per-user copy of the files.
-# For the LV2, what Ardour's own property controls read after insertion,
-# after reopening and after each preset is compared with the plug-in's
-# values; Ardour 7.3's controls hold only what Ardour itself set, and the
-# differences are reported as KNOWN lines (see README, Presets).
+# For the LV2, what Ardour's own controls (the parameters' control ports)
+# read after insertion, after reopening and after each preset is compared
+# with the values decoded from the state Ardour saved for the plug-in, all
+# eight of them. And:
+#   6. (LV2) a session whose plug-in 1.5.5's LV2 saved (tests/daw/fixtures:
+#      its processor element and state folder put into a copy of the
+#      session from step 1): the plug-in keeps the values and the preset
+#      name of that state.
 #
 # Each phase is its own Lua tool process under a timeout (see session.lua).
 #
@@ -45,9 +49,10 @@
 #   library: that fails at once. With no core dump to read, the crash is
 #   taken as Ardour's and said so. Ardour 8.12's tool sometimes aborts in its
 #   own MIDNAM loader thread, with no plug-in loaded too: the same rule holds;
-# - Ardour 7 hangs whenever it loads a VST3 preset into a plug-in that asks the
-#   host to re-read its parameters while its state is set (as JUCE's VST3
-#   wrapper does): that hang is reported as Ardour's, not failed.
+# - Ardour 7 hangs for good when a plug-in asks it to re-read the parameters
+#   from inside the call that sets its state while it loads a VST3 preset; the
+#   plug-in asks only once that call has returned, so a preset load that does
+#   not return within the phase's timeout fails.
 # Any other failure fails.
 #
 # HOME and the XDG folders point into a temporary folder, and Ardour is given
@@ -180,11 +185,11 @@ run_phase() {
             rm -rf "$folder"
             return 0
         fi
-        # Ardour 7.3's own deadlock in VST3 preset loading (see the top).
-        if [ "$phase" = presets ] && [ "$format" = VST3 ] && [ "$ardour_major" -eq 7 ] && [ "$status" -eq 124 ] \
-           && [ "$(grep -c '^LOADING ' "$log")" -eq 1 ] && ! grep -q '^LOADED ' "$log"; then
-            echo "KNOWN [$format $phase] Ardour 7.3 hangs in load_preset (\"$(sed -n 's/^LOADING //p' "$log")\"): its VST3 host blocks when the plug-in asks it to re-read parameters while its state is set"
-            return 0
+        # A preset load that never returns (the marker before it is written
+        # unbuffered, the one after it is missing).
+        if [ "$status" -eq 124 ] && [ "$(grep -c '^LOADING ' "$log")" -gt "$(grep -c '^LOADED ' "$log")" ]; then
+            fail "$format $phase: $ardour_lua hung in load_preset (\"$(sed -n 's/^LOADING //p' "$log" | tail -n 1)\") and was stopped after ${3:-$phase_timeout} s"
+            return 1
         fi
         # 134, 135, 136, 139: SIGABRT (glibc's heap checks), SIGBUS, SIGFPE, SIGSEGV.
         case "$status" in
@@ -230,6 +235,26 @@ sox "$sample" -r "$rate" -e floating-point -b 32 -c 1 "${sources[1]}" trim 0 "${
 for s in "${sources[@]}"; do
     [ "$(soxi -s "$s")" -eq "$input_samples" ] || fail "the test audio $s is not $input_samples samples long"
 done
+
+# The session without the plug-in, for step 6.
+if [ "$format" = LV2 ]; then
+    legacy="$work/legacy"
+    cp -R "$session" "$legacy"
+    fixture="$here/fixtures/fernwell-1.5.5-lv2"
+    cp -R "$fixture/plugins" "$legacy/"
+    python3 - "$legacy/$name.ardour" "$fixture/processor.xml" <<'SPLICE' || fail "LV2: the 1.5.5 processor cannot be put into the session"
+import re, sys
+path, processor = sys.argv[1], open(sys.argv[2]).read()
+text = open(path).read()
+# Before the track's fader, where Ardour put it; the session's ID counter
+# goes past the element's IDs.
+route = re.search(r'<Route [^>]*name="Input"', text).start()
+at = re.compile(r'<Processor [^>]*name="Amp"').search(text, route).start()
+text = text[:at] + processor.strip() + "\n      " + text[at:]
+text = re.sub(r'id-counter="(\d+)"', lambda m: 'id-counter="%d"' % max(int(m.group(1)), 100000), text, count=1)
+open(path, "w").write(text)
+SPLICE
+fi
 
 run_phase insert || exit 1
 run_phase export "$work/first" || exit 1
@@ -313,8 +338,13 @@ if [ "$format" = VST3 ] && [[ "$(realpath "$vst3_presets")/" == "$system_vst3_pr
     run_phase presets-by-name "$XDG_DATA_HOME/Fernwell/Presets/Factory"
     mv "$HOME/.vst3/presets.away" "$HOME/.vst3/presets"
 fi
-# A VST3 preset load that hangs in Ardour 7 (see the top) does so at once.
+# A VST3 preset load that hangs in Ardour 7 (see the top) does so at once:
+# a short timeout makes it fail soon.
 run_phase presets "$XDG_DATA_HOME/Fernwell/Presets/Factory" "$([ "$format" = VST3 ] && [ "$ardour_major" -eq 7 ] && echo 30 || echo "$phase_timeout")"
+
+if [ "$format" = LV2 ]; then
+    session="$legacy" run_phase legacy
+fi
 
 if [ "$failures" -eq 0 ]; then
     echo "PASS [$format] Ardour session: export, reload and presets"

@@ -24,6 +24,9 @@
 --   presets-by-name DIR
 --                 the same loads, each preset found by its name, whatever
 --                 Ardour's list holds: what it lists is only reported
+--   legacy        a session whose plug-in 1.5.5's LV2 saved (no control
+--                 ports, only its state): after a few process cycles the
+--                 plug-in saves that state's values and preset name again
 --
 -- Each phase prints "PASS ..." or "FAIL ..." lines and ends with "phase done"
 -- once everything in it passed; an error ends the script early, without it.
@@ -103,9 +106,9 @@ local function the_plugin ()
 	error ("Fernwell is not on the track")
 end
 
--- Ardour's controls for the plug-in's parameters, by ID: an LV2's patch
--- parameters are property controls named after their URIs, a VST3's are
--- named by their labels and take normalised values.
+-- Ardour's controls for the plug-in's parameters, by ID: named by their
+-- labels (an LV2's control ports by their lv2:name); a VST3's take
+-- normalised values, an LV2's the parameters' own units.
 local function controls (proc)
 	local found = {}
 	local automatable = proc:to_automatable ()
@@ -114,10 +117,7 @@ local function controls (proc)
 		if not control:isnil () then
 			local control_name = control:name ()
 			for _, p in ipairs (parameters) do
-				if (format == "LV2" and control_name:match (":" .. p.id .. "$"))
-				   or (format == "VST3" and control_name == p.label) then
-					found[p.id] = control
-				end
+				if control_name == p.label then found[p.id] = control end
 			end
 		end
 	end
@@ -151,13 +151,10 @@ local function check_settings (proc, what)
 	end
 end
 
--- Ardour's property controls for an LV2 against the values the plug-in
--- holds (from its saved state). The plug-in sends every value after
--- instantiation and after every restore, and answers patch:Get, yet Ardour
--- 7.3's property controls hold only what Ardour itself set (see the
--- README): a difference there is reported as KNOWN. Where Ardour's Lua API
--- can ask the plug-in itself (get_plugin_insert_property, which sends
--- patch:Get and reads the plug-in's answer), its answer is checked.
+-- Ardour's controls for an LV2's control ports against the values the
+-- plug-in holds (decoded from the state it saved): all eight, so that a
+-- control left at its default fails wherever the plug-in holds another
+-- value.
 local function check_controls_against (proc, what, plugin_values)
 	local found, differing = controls (proc), {}
 	for _, p in ipairs (parameters) do
@@ -166,24 +163,8 @@ local function check_controls_against (proc, what, plugin_values)
 			differing[#differing + 1] = p.id .. " " .. tostring (shown) .. " (plug-in: " .. tostring (held) .. ")"
 		end
 	end
-	if #differing == 0 then
-		check (true, "Ardour's controls " .. what .. " read the plug-in's values")
-	else
-		say ("KNOWN", "Ardour's property controls " .. what .. " hold what Ardour set, not the plug-in's values: " .. table.concat (differing, ", "))
-	end
-
-	local ask = ARDOUR.LuaAPI.get_plugin_insert_property
-	if ask then
-		local uri, wrong = proc:to_insert ():plugin (0):unique_id (), {}
-		for _, p in ipairs (parameters) do
-			local answer = ask (proc:to_insert (), uri .. ":" .. p.id)
-			if not (type (answer) == "number" and plugin_values[p.id] and same (p, answer, plugin_values[p.id])) then
-				wrong[#wrong + 1] = p.id .. " " .. tostring (answer) .. " (plug-in: " .. tostring (plugin_values[p.id]) .. ")"
-			end
-		end
-		check (#wrong == 0, "Ardour's property query " .. what .. " gives the plug-in's values" ..
-		       (#wrong == 0 and "" or ": " .. table.concat (wrong, ", ")))
-	end
+	check (#differing == 0, "Ardour's controls " .. what .. " read the plug-in's values" ..
+	       (#differing == 0 and "" or ": " .. table.concat (differing, ", ")))
 end
 
 -- The plug-in's own state as Ardour last saved it with the session: for an
@@ -290,14 +271,8 @@ elseif phase == "export" then
 	open ()
 	local proc = the_plugin ()
 	say ("VALUES", describe (proc))
-	-- Ardour 7.3 neither saves an LV2's property controls nor updates them
-	-- from the plug-in, so after reopening they read 0 whatever the plug-in
-	-- holds; the LV2's values are checked in the state it saves instead.
-	if format == "VST3" then
-		check_settings (proc, "Ardour's controls after reopening")
-	else
-		check_controls_against (proc, "after reopening", saved_state ())
-	end
+	check_settings (proc, "Ardour's controls after reopening")
+	if format == "LV2" then check_controls_against (proc, "after reopening", saved_state ()) end
 	local export = Session:simple_export ()
 	check (export:set_preset (os.getenv ("EXPORT_PRESET")), "the export preset is known")
 	export:set_folder (argument)
@@ -308,7 +283,7 @@ elseif phase == "export" then
 elseif phase == "save" then
 	open ()
 	local proc = the_plugin ()
-	if format == "VST3" then check_settings (proc, "Ardour's controls after reopening") end
+	check_settings (proc, "Ardour's controls after reopening")
 	Session:save_state ("", false, false, false, false, false)
 	if format == "LV2" then check_saved_settings ("the reopened plug-in's saved state") end
 
@@ -361,8 +336,8 @@ elseif phase == "presets" or phase == "presets-by-name" then
 	end
 
 	-- After each load: a VST3's values as Ardour's controls show them; an
-	-- LV2's (whose property controls Ardour 7.3 does not update from the
-	-- plug-in) and its current preset name as the plug-in saves them.
+	-- LV2's and its current preset name as the plug-in saves them, and
+	-- Ardour's controls against those.
 	local found = controls (proc)
 	for _, preset in ipairs (factory) do
 		local record = plugin:preset_by_label (preset)
@@ -392,6 +367,27 @@ elseif phase == "presets" or phase == "presets-by-name" then
 			       (#wrong == 0 and "" or ": " .. table.concat (wrong, ", ")))
 		end
 	end
+elseif phase == "legacy" then
+	open ()
+	local proc = the_plugin ()
+	-- The newest state folder is still the one 1.5.5 saved.
+	local held, preset = saved_state ()
+	-- That state holds no port values: Ardour's controls start at the ports'
+	-- defaults, which are no change on a port and so leave the plug-in's
+	-- values alone (they follow once the plug-in's window has been open).
+	say ("VALUES", describe (proc))
+	sleep (0.5)   -- a few process cycles, with the ports as Ardour set them
+	Session:save_state ("", false, false, false, false, false)
+	local kept, kept_preset = saved_state ()
+	local wrong = {}
+	for _, p in ipairs (parameters) do
+		if not (kept[p.id] and held[p.id] and same (p, kept[p.id], held[p.id])) then
+			wrong[#wrong + 1] = p.id .. " " .. tostring (kept[p.id]) .. " (1.5.5: " .. tostring (held[p.id]) .. ")"
+		end
+	end
+	if kept_preset ~= preset then wrong[#wrong + 1] = "current preset \"" .. tostring (kept_preset) .. "\"" end
+	check (#wrong == 0, "the plug-in saves the values of the session 1.5.5 saved (current preset \"" .. tostring (preset) .. "\")" ..
+	       (#wrong == 0 and "" or ": " .. table.concat (wrong, ", ")))
 else
 	error ("unknown phase " .. tostring (phase))
 end

@@ -91,14 +91,14 @@ int channelDifference (juce::Colour p, juce::Colour q)
                        std::abs (p.getBlue() - q.getBlue()));
 }
 
-// How far a pixel is from the closest colour within one pixel of the same
-// point in the other picture.
-int distanceToNeighbourhood (juce::Colour p, const juce::Image& other, juce::Point<int> centre)
+// How far a pixel is from the closest colour within `slack` pixels of the
+// same point in the other picture.
+int distanceToNeighbourhood (juce::Colour p, const juce::Image& other, juce::Point<int> centre, int slack)
 {
     auto nearest = 255;
 
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
+    for (int dy = -slack; dy <= slack; ++dy)
+        for (int dx = -slack; dx <= slack; ++dx)
             if (other.getBounds().contains (centre.x + dx, centre.y + dy))
                 nearest = juce::jmin (nearest, channelDifference (p, other.getPixelAt (centre.x + dx, centre.y + dy)));
 
@@ -112,8 +112,24 @@ int distanceToNeighbourhood (juce::Colour p, const juce::Image& other, juce::Poi
 // line that one picture has and the other lacks a difference (a vine of 3 px
 // next to paper would otherwise find the paper beside it). Chromium's pixels
 // are taken at the element's place in Chromium's own layout, the offset.
+//
+// The paper and the flowers behind an element stay where the page puts them
+// while the element itself moves with each engine's layout; where the two
+// layouts drift apart by more than a pixel (WebKit's zoomed layout at a
+// scale between whole numbers, below), a pixel also matches when it matches
+// Chromium's at the same point of the page, the background's alignment.
+int symmetricDistance (const juce::Image& webkit, const juce::Image& chromium, juce::Point<int> here,
+                       juce::Point<int> there, int slack)
+{
+    if (! chromium.getBounds().contains (there))
+        return 255;
+
+    return juce::jmax (distanceToNeighbourhood (webkit.getPixelAt (here.x, here.y), chromium, there, slack),
+                       distanceToNeighbourhood (chromium.getPixelAt (there.x, there.y), webkit, here, slack));
+}
+
 Difference compareArea (const juce::Image& webkit, const juce::Image& chromium, juce::Rectangle<int> area,
-                        juce::Point<int> offset, int channelTolerance)
+                        juce::Point<int> offset, int channelTolerance, int slack)
 {
     Difference d;
     area = area.getIntersection (webkit.getBounds());
@@ -123,11 +139,10 @@ Difference compareArea (const juce::Image& webkit, const juce::Image& chromium, 
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
             const juce::Point<int> here (x, y);
-            const auto there = here + offset;
-            const auto difference = chromium.getBounds().contains (there)
-                                        ? juce::jmax (distanceToNeighbourhood (webkit.getPixelAt (x, y), chromium, there),
-                                                      distanceToNeighbourhood (chromium.getPixelAt (there.x, there.y), webkit, here))
-                                        : 255;
+            auto difference = symmetricDistance (webkit, chromium, here, here + offset, slack);
+
+            if (std::abs (offset.x) > 1 || std::abs (offset.y) > 1)
+                difference = juce::jmin (difference, symmetricDistance (webkit, chromium, here, here, slack));
 
             ++d.pixels;
             d.differing += difference > channelTolerance ? 1 : 0;
@@ -140,15 +155,51 @@ Difference compareArea (const juce::Image& webkit, const juce::Image& chromium, 
 
 // The engines may lay out a fraction of a pixel apart: WebKit rounds line
 // boxes to whole pixels, so below the two-line title (2 x 19.2 px) its
-// knobs and meter sit 0.625 px lower than Chromium's.
-bool sameRect (const juce::var& a, const juce::var& b)
+// knobs and meter sit 0.625 px lower than Chromium's. Zoomed to a scale
+// between whole numbers, WebKit rounds each line box to whole device pixels
+// instead, up to two thirds of a CSS pixel a line: measured at 1.25, 1.5 and
+// 1.75, the lower row of knobs, their values and the meter sit up to 2.4 CSS
+// px higher.
+bool isWholeScale (double scale)
 {
+    return std::abs (scale - std::round (scale)) < 1.0e-6;
+}
+
+bool sameRect (const juce::var& a, const juce::var& b, double scale = 1.0)
+{
+    const auto allowed = isWholeScale (scale) ? 1.0 : 2.5;
+
     for (auto* key : { "x", "y", "w", "h" })
-        if (std::abs ((double) a[key] - (double) b[key]) > 1.0)
+        if (std::abs ((double) a[key] - (double) b[key]) > allowed)
             return false;
 
     return true;
 }
+
+// The picture's fine detail: the mean absolute Laplacian of its grey levels
+// (0 to 255). A page drawn at the device's resolution has as much as
+// Chromium's picture of it; one drawn smaller and stretched has its edges
+// spread over more pixels and much less (measured on this page: WebKit 1.00
+// to 1.13 times Chromium's at scales 1 to 2, WebKit's picture at scale 1
+// stretched 0.48 to 0.67 times).
+double fineDetail (const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds().reduced (1));
+    const auto grey = [&] (int x, int y) {
+        const auto c = image.getPixelAt (x, y);
+        return 0.299 * c.getRed() + 0.587 * c.getGreen() + 0.114 * c.getBlue();
+    };
+
+    double sum = 0.0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            sum += std::abs (4.0 * grey (x, y) - grey (x - 1, y) - grey (x + 1, y) - grey (x, y - 1) - grey (x, y + 1));
+
+    return area.isEmpty() ? 0.0 : sum / (double) (area.getWidth() * area.getHeight());
+}
+
+constexpr double leastDetailShare = 0.85;
 
 juce::String describeRect (const juce::var& r)
 {
@@ -173,7 +224,13 @@ int compareWithChromium (const juce::File& folder, const juce::String& webkitSta
     }
 
     const auto scale = devicePixelRatioOf (webkitPage);
-    checks.expect (webkitShot.getBounds() == chromiumShot.getBounds() && std::abs (devicePixelRatioOf (chromiumPage) - scale) < 1.0e-9,
+
+    // At a scale between whole numbers the two round a size of half a pixel
+    // (350 x 1.75) each its own way.
+    const auto sizeSlack = isWholeScale (scale) ? 0 : 1;
+    const auto sameSize = std::abs (webkitShot.getWidth() - chromiumShot.getWidth()) <= sizeSlack
+                          && std::abs (webkitShot.getHeight() - chromiumShot.getHeight()) <= sizeSlack;
+    checks.expect (sameSize && std::abs (devicePixelRatioOf (chromiumPage) - scale) < 1.0e-9,
                    "both pictures have the same size and device scale",
                    webkitShot.getBounds().toString() + " at " + juce::String (scale) + ", "
                        + chromiumShot.getBounds().toString() + " at " + juce::String (devicePixelRatioOf (chromiumPage)));
@@ -199,6 +256,15 @@ int compareWithChromium (const juce::File& folder, const juce::String& webkitSta
                    "\"" + webkitPage["presetName"].toString() + "\" " + juce::String (webkitWidth, 2) + " px in WebKit, \""
                        + chromiumPage["presetName"].toString() + "\" " + juce::String (chromiumWidth, 2) + " px in Chromium");
 
+    const auto common = webkitShot.getBounds().getIntersection (chromiumShot.getBounds());
+    const auto webkitDetail = fineDetail (webkitShot, common);
+    const auto chromiumDetail = fineDetail (chromiumShot, common);
+    checks.expect (webkitDetail >= leastDetailShare * chromiumDetail,
+                   "WebKit drew the page at the device's resolution: its fine detail is at least "
+                       + juce::String (juce::roundToInt (leastDetailShare * 100.0)) + " % of Chromium's",
+                   "mean absolute Laplacian " + juce::String (webkitDetail, 2) + " in WebKit, " + juce::String (chromiumDetail, 2)
+                       + " in Chromium: " + juce::String (chromiumDetail > 0.0 ? webkitDetail / chromiumDetail : 0.0, 2));
+
     const auto regions = regionsOf (webkitPage, chromiumPage);
     checks.expect (regions.size() == 13, "both pages report six knobs and the meter", juce::String (regions.size()) + " regions");
 
@@ -213,7 +279,8 @@ int compareWithChromium (const juce::File& folder, const juce::String& webkitSta
             continue;
         }
 
-        checks.expect (sameRect (webkitRect, chromiumRect), region.name + " lies within a pixel of the same place in both engines",
+        checks.expect (sameRect (webkitRect, chromiumRect, scale),
+                       region.name + " lies within " + (isWholeScale (scale) ? "a pixel" : "2.5 pixels") + " of the same place in both engines",
                        "WebKit " + describeRect (webkitRect) + ", Chromium " + describeRect (chromiumRect));
 
         const auto shouldDiffer = region.knob.isNotEmpty() && expectedToDiffer.contains (region.knob);
@@ -237,11 +304,22 @@ int compareWithChromium (const juce::File& folder, const juce::String& webkitSta
         const auto area = coveringRect (webkitRect, scale);
         const juce::Point<int> offset (juce::roundToInt (((double) chromiumRect["x"] - (double) webkitRect["x"]) * scale),
                                        juce::roundToInt (((double) chromiumRect["y"] - (double) webkitRect["y"]) * scale));
-        const auto d = compareArea (webkitShot, chromiumShot, area, offset, tolerance.channel);
-        const auto matches = d.pixels > 0 && d.share() <= tolerance.share;
+        // WebKit places each glyph on a whole pixel of the page where Chromium
+        // keeps fractions, so text drifts apart by up to a CSS pixel, which
+        // is more than one device pixel at a larger scale. Rings stay within
+        // one device pixel at every scale, and their edges are what tell a
+        // page drawn small and stretched.
+        // Between whole scales the engines also place the rings' edges on
+        // different device pixels.
+        const auto slack = region.kind == Kind::ring ? (isWholeScale (scale) ? 1 : 2) : juce::jmax (1, juce::roundToInt (scale));
+        const auto d = compareArea (webkitShot, chromiumShot, area, offset, tolerance.channel, slack);
+        // Rings between whole scales: up to 0.78 % measured (at 1.25), their
+        // edges on other device pixels than Chromium's.
+        const auto share = region.kind == Kind::ring && ! isWholeScale (scale) ? 2.0 * tolerance.share : tolerance.share;
+        const auto matches = d.pixels > 0 && d.share() <= share;
         const auto measured = juce::String (d.differing) + " of " + juce::String (d.pixels) + " pixels of " + area.toString()
                               + " (Chromium's moved by " + offset.toString() + ") differ by more than " + juce::String (tolerance.channel)
-                              + ": " + juce::String (d.share() * 100.0, 2) + " %, allowed " + juce::String (tolerance.share * 100.0, 2)
+                              + ": " + juce::String (d.share() * 100.0, 2) + " %, allowed " + juce::String (share * 100.0, 2)
                               + " %; largest difference " + juce::String (d.largest);
 
         checks.expect (matches != shouldDiffer, region.name + (shouldDiffer ? " differs between " : " matches between ") + pair, measured);

@@ -47,6 +47,9 @@ void DefaultsReporter::timerCallback()
     if (stage == Stage::waitingForMove && elapsed > moveTimeoutMs)
         return finish ("webkit-wet-moved", "moved.txt", false);
 
+    if (stage == Stage::done)
+        return reportWet();
+
     if (stage == Stage::waitingForScreenshot)
     {
         if (folder.getChildFile ("defaults-taken").exists())
@@ -139,6 +142,30 @@ bool DefaultsReporter::pageShowsProcessor() const
     return true;
 }
 
+// WET's value as the processor holds it, whenever it changes once the page
+// has been photographed, for a script that turns the knob with the mouse.
+void DefaultsReporter::reportWet()
+{
+    const auto wet = processor.apvts.getParameter ("WET")->getValue();
+
+    if (! juce::exactlyEqual (wet, reportedWet))
+    {
+        reportedWet = wet;
+        writeAtomically (folder.getChildFile ("wet.txt"), "wet=" + juce::String (wet, 6) + "\n");
+    }
+}
+
+double DefaultsReporter::deviceScaleOf (juce::Component& component)
+{
+    auto* peer = component.getPeer();
+
+    if (peer == nullptr || component.getWidth() <= 0)
+        return 1.0;
+
+    const auto area = peer->getComponent().getLocalArea (&component, component.getLocalBounds().toFloat());
+    return (double) area.getWidth() / component.getWidth() * peer->getPlatformScaleFactor();
+}
+
 void DefaultsReporter::finish (const juce::String& state, const juce::String& signalFile, bool ready)
 {
     auto* values = new juce::DynamicObject();
@@ -155,13 +182,28 @@ void DefaultsReporter::finish (const juce::String& state, const juce::String& si
     object->setProperty ("editorWidth", editor.getWidth());
     object->setProperty ("editorHeight", editor.getHeight());
 
-    const auto scale = facts["devicePixelRatio"].isVoid() ? 1.0 : (double) facts["devicePixelRatio"];
+    // Device pixels per CSS pixel, as the pictures have them. WebKit's page
+    // zoom, which scales the page, leaves window.devicePixelRatio at 1; the
+    // page's own figure stays beside it.
+    const auto scale = deviceScaleOf (editor);
+
+    if (auto* page = facts.getDynamicObject())
+    {
+        page->setProperty ("pageDevicePixelRatio", page->getProperty ("devicePixelRatio"));
+        page->setProperty ("devicePixelRatio", scale);
+    }
+
+    const auto device = (editor.getLocalBounds().toDouble() * scale).toNearestInt();
+    object->setProperty ("editorDeviceWidth", device.getWidth());
+    object->setProperty ("editorDeviceHeight", device.getHeight());
 
     writeAtomically (folder.getChildFile (state + ".json"), juce::JSON::toString (described));
     writeAtomically (folder.getChildFile (signalFile),
                      "ready=" + juce::String (ready ? 1 : 0) + "\n"
                          + "window_id=" + windowIdOf (window) + "\n"
-                         + "device_pixel_ratio=" + juce::String (scale) + "\n");
+                         + "device_pixel_ratio=" + juce::String (scale) + "\n"
+                         + "editor_width=" + juce::String (device.getWidth()) + "\n"
+                         + "editor_height=" + juce::String (device.getHeight()) + "\n");
 
     std::cout << state << (ready ? ": page at rest" : ": page not at rest in time") << std::endl;
     stage = stage == Stage::waitingForDefaults ? Stage::waitingForScreenshot : Stage::done;

@@ -18,7 +18,12 @@ namespace fernwell::editorwindow
       automation would, and webkit-wet-moved.json and moved.txt follow once
       the page's WET vine has eased there.
 
-    The .txt files are shell assignments: ready, window_id, device_pixel_ratio.
+    Once both are reported, wet.txt ("wet=<value>") follows WET's value in the
+    processor, for a script that turns the knob with the mouse.
+
+    The .txt files are shell assignments: ready, window_id, device_pixel_ratio
+    (device pixels per CSS pixel), editor_width and editor_height (the
+    editor's size in device pixels).
     Each .json file holds the page's facts and the processor's normalised
     values, for the checks that compare the screenshots. */
 class DefaultsReporter : private juce::Timer
@@ -43,6 +48,8 @@ private:
     void answerArrived (const juce::WebBrowserComponent::EvaluationResult& result);
     bool pageShowsProcessor() const;
     void finish (const juce::String& state, const juce::String& signalFile, bool ready);
+    void reportWet();
+    static double deviceScaleOf (juce::Component&);
 
     juce::Component& window;
     juce::AudioProcessorEditor& editor;
@@ -53,6 +60,7 @@ private:
     bool questionPending = false;
     juce::var facts, previousFacts;
     juce::String lastError;
+    float reportedWet = -1.0f;
     juce::uint32 stageStart = juce::Time::getMillisecondCounter(), settledSince = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DefaultsReporter)

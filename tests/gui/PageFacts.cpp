@@ -62,7 +62,9 @@ const char* const pageFactsScript = R"js(
                 rect: rect(knob ? knob.querySelector('.knob-visual') : null),
                 valueRect: rect(value),
                 valueText: value ? value.textContent : null,
-                dashOffset: vine ? parseFloat(getComputedStyle(vine).strokeDashoffset) : null
+                // What the page set, in the ring's own units: WebKit's computed
+                // style divides SVG lengths by the view's zoom level.
+                dashOffset: vine ? parseFloat(vine.getAttribute('stroke-dashoffset')) : null
             };
         })
     });

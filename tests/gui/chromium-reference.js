@@ -61,7 +61,8 @@ function pageFactsInPage() {
                 rect: rect(knob.querySelector(".knob-visual")),
                 valueRect: rect(document.getElementById(id + "-value")),
                 valueText: document.getElementById(id + "-value").textContent,
-                dashOffset: Number(getComputedStyle(document.getElementById(id + "-vine")).strokeDashoffset.replace("px", "")),
+                // As the WebKit test program reads it: the page's attribute, in the ring's units.
+                dashOffset: Number(document.getElementById(id + "-vine").getAttribute("stroke-dashoffset")),
             };
         }),
     };

@@ -3,11 +3,22 @@
 #include "Lv2TestHost.h"
 
 #include "CountingAllocator.h"
+#include "CountingMutexLocks.h"
+
+#include <X11/Xlib.h>
+#include <lilv/lilv.h>
 
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/port-props/port-props.h>
+#include <lv2/units/units.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <cstring>
 #include <dlfcn.h>
@@ -97,6 +108,15 @@ void checkPortLayout (const std::string& dspTtl)
 }
 } // namespace
 
+namespace
+{
+std::map<std::string, void*>& openedLibraries()
+{
+    static std::map<std::string, void*> libraries;
+    return libraries;
+}
+} // namespace
+
 const LV2_Descriptor& Lv2Instance::descriptorFor (const std::string& bundlePath)
 {
     static std::map<std::string, const LV2_Descriptor*> opened;
@@ -125,11 +145,101 @@ const LV2_Descriptor& Lv2Instance::descriptorFor (const std::string& bundlePath)
         throw std::runtime_error ("the library has no lv2_descriptor (0)");
 
     opened.emplace (bundlePath, descriptor);
+    openedLibraries().emplace (bundlePath, library);
     return *descriptor;
 }
 
-Lv2Instance::Lv2Instance (const std::string& bundlePath, UridMap& uridMap)
+//==============================================================================
+std::vector<ControlPort> readControlInputPorts (const std::string& bundlePath)
+{
+    const std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world (lilv_world_new(), lilv_world_free);
+    const auto node = [&] (const char* uri) {
+        return std::unique_ptr<LilvNode, decltype (&lilv_node_free)> (lilv_new_uri (world.get(), uri), lilv_node_free);
+    };
+
+    {
+        auto* path = lilv_new_file_uri (world.get(), nullptr, (bundlePath + "/").c_str());
+        lilv_world_load_bundle (world.get(), path);
+        lilv_node_free (path);
+    }
+
+    const auto* plugins = lilv_world_get_all_plugins (world.get());
+
+    if (lilv_plugins_size (plugins) != 1)
+        throw std::runtime_error ("lilv finds " + std::to_string (lilv_plugins_size (plugins)) + " plug-ins in " + bundlePath);
+
+    const auto* plugin = lilv_plugins_get (plugins, lilv_plugins_begin (plugins));
+    const auto inputPort = node (LV2_CORE__InputPort), controlPort = node (LV2_CORE__ControlPort);
+    const auto integer = node (LV2_CORE__integer), enumeration = node (LV2_CORE__enumeration), toggled = node (LV2_CORE__toggled);
+    const auto designation = node (LV2_CORE__designation), unit = node (LV2_UNITS__unit);
+
+    const auto text = [] (const LilvNode* n) { return n != nullptr ? std::string (lilv_node_as_string (n)) : std::string(); };
+    const auto firstValue = [&] (const LilvPort* port, const LilvNode* predicate) {
+        auto* values = lilv_port_get_value (plugin, port, predicate);
+        const auto result = values != nullptr && lilv_nodes_size (values) > 0 ? text (lilv_nodes_get_first (values)) : std::string();
+        lilv_nodes_free (values);
+        return result;
+    };
+
+    std::vector<ControlPort> ports;
+
+    for (uint32_t index = 0; index < lilv_plugin_get_num_ports (plugin); ++index)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, index);
+
+        if (! lilv_port_is_a (plugin, port, inputPort.get()) || ! lilv_port_is_a (plugin, port, controlPort.get()))
+            continue;
+
+        ControlPort result;
+        result.index = index;
+        result.symbol = text (lilv_port_get_symbol (plugin, port));
+
+        auto* name = lilv_port_get_name (plugin, port);
+        result.name = text (name);
+        lilv_node_free (name);
+
+        LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, port, &defaultValue, &minimum, &maximum);
+        const auto number = [] (const LilvNode* n) {
+            return n != nullptr && lilv_node_is_float (n) ? lilv_node_as_float (n) : std::numeric_limits<float>::quiet_NaN();
+        };
+        result.defaultValue = number (defaultValue);
+        result.minimum = number (minimum);
+        result.maximum = number (maximum);
+        lilv_node_free (defaultValue);
+        lilv_node_free (minimum);
+        lilv_node_free (maximum);
+
+        result.isInteger = lilv_port_has_property (plugin, port, integer.get());
+        result.isEnumeration = lilv_port_has_property (plugin, port, enumeration.get());
+        result.isToggled = lilv_port_has_property (plugin, port, toggled.get());
+        result.designation = firstValue (port, designation.get());
+        result.unit = firstValue (port, unit.get());
+
+        if (auto* points = lilv_port_get_scale_points (plugin, port))
+        {
+            LILV_FOREACH (scale_points, i, points)
+            {
+                const auto* point = lilv_scale_points_get (points, i);
+                result.scalePoints.emplace_back (text (lilv_scale_point_get_label (point)),
+                                                 number (lilv_scale_point_get_value (point)));
+            }
+
+            lilv_scale_points_free (points);
+            std::sort (result.scalePoints.begin(), result.scalePoints.end(),
+                       [] (const auto& a, const auto& b) { return a.second < b.second; });
+        }
+
+        ports.push_back (std::move (result));
+    }
+
+    return ports;
+}
+
+//==============================================================================
+Lv2Instance::Lv2Instance (const std::string& bundlePathIn, UridMap& uridMap)
     : urids (uridMap),
+      bundlePath (bundlePathIn),
       descriptor (descriptorFor (bundlePath)),
       uri (descriptor.URI),
       audio (4, std::vector<float> (maxBlockLength, 0.0f))
@@ -167,6 +277,19 @@ Lv2Instance::Lv2Instance (const std::string& bundlePath, UridMap& uridMap)
     descriptor.connect_port (handle, freeWheelingIn, &freeWheeling);
     descriptor.connect_port (handle, enabledIn, &enabled);
 
+    // The parameters' ports; the designated ones (free-wheeling, enabled) are the host's own above.
+    for (const auto& port : readControlInputPorts (bundlePath))
+        if (port.designation.empty())
+            parameterPorts.push_back (port);
+
+    parameterPortValues = std::make_unique<float[]> (parameterPorts.size());
+
+    for (size_t i = 0; i < parameterPorts.size(); ++i)
+    {
+        parameterPortValues[i] = parameterPorts[i].defaultValue;
+        descriptor.connect_port (handle, parameterPorts[i].index, &parameterPortValues[i]);
+    }
+
     if (descriptor.activate != nullptr)
         descriptor.activate (handle);
 }
@@ -177,6 +300,33 @@ Lv2Instance::~Lv2Instance()
         descriptor.deactivate (handle);
 
     descriptor.cleanup (handle);
+}
+
+uint32_t Lv2Instance::portIndex (const std::string& symbol) const
+{
+    for (const auto& port : parameterPorts)
+        if (port.symbol == symbol)
+            return port.index;
+
+    throw std::runtime_error ("the description gives no control port \"" + symbol + "\"");
+}
+
+void Lv2Instance::setControl (const std::string& symbol, float value)
+{
+    for (size_t i = 0; i < parameterPorts.size(); ++i)
+        if (parameterPorts[i].symbol == symbol)
+            return (void) (parameterPortValues[i] = value);
+
+    throw std::runtime_error ("the description gives no control port \"" + symbol + "\"");
+}
+
+float Lv2Instance::control (const std::string& symbol) const
+{
+    for (size_t i = 0; i < parameterPorts.size(); ++i)
+        if (parameterPorts[i].symbol == symbol)
+            return parameterPortValues[i];
+
+    throw std::runtime_error ("the description gives no control port \"" + symbol + "\"");
 }
 
 //==============================================================================
@@ -262,8 +412,10 @@ RunOutput Lv2Instance::run (uint32_t frames)
 
     {
         AllocationCounter counter;
+        MutexLockCounter locks;
         descriptor.run (handle, frames);
         result.allocations = counter.count();
+        result.mutexLocks = locks.count();
     }
 
     result.sequenceBytes = (uint32_t) sizeof (LV2_Atom) + output->atom.size;
@@ -342,5 +494,89 @@ bool Lv2Instance::restore (const SavedState& state)
     };
 
     return stateInterface->restore (handle, retrieve, const_cast<SavedState*> (&state), 0, nullptr) == LV2_STATE_SUCCESS;
+}
+} // namespace fernwell::test
+
+namespace fernwell::test
+{
+//==============================================================================
+Lv2Ui::Lv2Ui (Lv2Instance& instance, UridMap& uridMap)
+{
+    const auto it = openedLibraries().find (instance.bundle());
+
+    if (it == openedLibraries().end())
+        throw std::runtime_error ("the instance's library is not open");
+
+    const auto entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (it->second, "lv2ui_descriptor"));
+    descriptor = entry != nullptr ? entry (0) : nullptr;
+
+    if (descriptor == nullptr)
+        throw std::runtime_error ("the library has no lv2ui_descriptor (0)");
+
+    auto* x = XOpenDisplay (nullptr);
+
+    if (x == nullptr)
+        throw std::runtime_error ("no X display (DISPLAY is \"" + std::string (std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "") + "\")");
+
+    display = x;
+    // An X error is not fatal, as in toolkit hosts: Xlib's own handler ends the
+    // process on the first one, and the plug-in's window raises one (BadAtom in
+    // ChangeProperty) as the guest of a plain Xlib window.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    parent = XCreateSimpleWindow (x, DefaultRootWindow (x), 0, 0, 800, 600, 0, 0, 0);
+    XMapWindow (x, parent);
+    XFlush (x);
+
+    touchFeature.handle = this;
+    touchFeature.touch = [] (LV2UI_Feature_Handle self, uint32_t port, bool grabbed) {
+        static_cast<Lv2Ui*> (self)->touches.push_back ({ port, grabbed });
+    };
+
+    const LV2_Options_Option noOptions[] { { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+    const LV2_Feature mapFeature { LV2_URID__map, &uridMap.mapFeature };
+    const LV2_Feature unmapFeature { LV2_URID__unmap, &uridMap.unmapFeature };
+    const LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, instance.instanceHandle() };
+    const LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+    const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
+    const LV2_Feature touch { LV2_UI__touch, &touchFeature };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (noOptions) };
+    const LV2_Feature* features[] { &mapFeature, &unmapFeature, &instanceFeature, &parentFeature,
+                                    &idleFeature, &touch, &optionsFeature, nullptr };
+
+    const auto write = [] (LV2UI_Controller self, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+        const auto value = size == sizeof (float) && format == 0 ? *static_cast<const float*> (buffer)
+                                                                 : std::numeric_limits<float>::quiet_NaN();
+        static_cast<Lv2Ui*> (self)->writes.push_back ({ port, size, format, value });
+    };
+
+    LV2UI_Widget widget = nullptr;
+    handle = descriptor->instantiate (descriptor, instance.pluginUri().c_str(), instance.bundle().c_str(),
+                                      write, this, &widget, features);
+
+    if (handle == nullptr)
+        throw std::runtime_error ("the UI's instantiate failed");
+
+    if (descriptor->extension_data != nullptr)
+        idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+}
+
+Lv2Ui::~Lv2Ui()
+{
+    if (handle != nullptr)
+        descriptor->cleanup (handle);
+
+    if (display != nullptr)
+    {
+        XDestroyWindow (static_cast<Display*> (display), parent);
+        XCloseDisplay (static_cast<Display*> (display));
+    }
+}
+
+void Lv2Ui::idle()
+{
+    if (idleInterface == nullptr)
+        throw std::runtime_error ("the UI has no idle interface");
+
+    idleInterface->idle (handle);
 }
 } // namespace fernwell::test

@@ -5,7 +5,9 @@
 #   1. the console jalv instantiates the plug-in and its JACK ports appear;
 #   2. clicks from jack_metro go through it, and a recording of its output
 #      ports shows a signal that is not the input (the reverb is there);
-#   3. jalv.gtk3 shows the plug-in's editor (a JUCE X11 UI holding the web
+#   3. jalv -c sets parameters by their control ports' symbols: with DRY 0,
+#      WET 0 gives silence and WET 80 the reverb alone;
+#   4. jalv.gtk3 shows the plug-in's editor (a JUCE X11 UI holding the web
 #      view) under the current X display, or under an Xvfb of our own; a
 #      screenshot is kept, and WebKit's helper process must be running.
 #
@@ -125,6 +127,33 @@ check "jalv processes" $(audible "$input_rms" && audible "$left_rms" && audible 
 end_group "$metro_group"
 end_group "$jalv_group"
 check "jalv leaves no process" $([ -z "$(group_members "$jalv_group")" ]; echo $?) "group $jalv_group ended"
+
+# ------------------------------------------------------------------ jalv -c: the parameters by their symbols
+# With no dry signal, WET 0 lets nothing through and WET 80 the reverb:
+# jalv sets each parameter's control port from -c SYMBOL=VALUE.
+wet_rms() {   # wet_rms WET: RMS of the left output for clicks in, DRY 0 and WET as given
+    local wet="$1" log="$out_dir/jalv-wet-$1.log" group ports
+    start_group group "$log" bash -c 'sleep 3600 | exec jalv -n "fernwell-wet-$1" -c DRY=0 -c "WET=$1" "$0"' "$uri" "$wet"
+    wait_for_port "^fernwell-wet-$wet:" 30
+    for _ in $(seq 40); do
+        ports=($(jack_lsp 2>/dev/null | grep "^fernwell-wet-$wet:" | grep -vi 'midi\|event\|control\|atom' | grep -i in | sed -n 1,2p))
+        local outs_now=($(jack_lsp 2>/dev/null | grep "^fernwell-wet-$wet:" | grep -vi 'midi\|event\|control\|atom' | grep -i out | sed -n 1,2p))
+        [ ${#ports[@]} -eq 2 ] && [ ${#outs_now[@]} -eq 2 ] && break
+        sleep 0.25
+    done
+    for port in "${ports[@]}"; do jack_connect clicks:120_bpm "$port"; done
+    timeout 30 jack_rec -f "$out_dir/jalv-wet-$wet.wav" -d 3 -b 24 "${outs_now[0]}" >>"$log" 2>&1
+    end_group "$group"
+    if grep -qi "unknown control" "$log"; then echo "unknown"; return; fi
+    sox "$out_dir/jalv-wet-$wet.wav" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'
+}
+
+start_group metro_group "$out_dir/metro-wet.log" jack_metro -n clicks -b 120 -f 880 -A 0.5 -D 40
+wait_for_port "^clicks:" 10
+silent="$(wet_rms 0)"; tail="$(wet_rms 80)"
+end_group "$metro_group"
+check "jalv -c WET=0 with DRY=0" $([ "$silent" != unknown ] && awk -v x="${silent:-1}" 'BEGIN { exit !(x < 0.00001) }'; echo $?) "RMS $silent (silence)"
+check "jalv -c WET=80 with DRY=0" $([ "$tail" != unknown ] && awk -v x="${tail:-0}" 'BEGIN { exit !(x > 0.001) }'; echo $?) "RMS $tail (the reverb alone)"
 
 # ------------------------------------------------------------------ jalv.gtk3: the editor
 if [ -z "${DISPLAY:-}" ]; then

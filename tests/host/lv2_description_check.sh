@@ -9,10 +9,11 @@
 #   (lv2core.lv2 and its siblings), which Debian ships in lv2-dev and JUCE
 #   in its LV2 SDK: LV2_CORE_BUNDLES is the folder that holds them.
 # - manifest.ttl, which hosts read first, gives the class as well.
-# - dsp.ttl gives the licence, and each parameter its default, minimum and
-#   maximum; these and the scale points' values are decimal or double
-#   literals (a '.' or an exponent), since the parameters' range is
-#   atom:Float and "100" is an integer.
+# - dsp.ttl gives the licence; every default, minimum, maximum and scale
+#   point value in it is a decimal or double literal (a '.' or an
+#   exponent): "100" is an integer.
+# - lv2_validate finds no error in the bundle's files.
+# - lv2info gives the author with no e-mail address made of a file path.
 set -uo pipefail
 
 usage="usage: lv2_description_check.sh BUNDLE.lv2 LV2_CORE_BUNDLES"
@@ -54,38 +55,43 @@ else
     fail "dsp.ttl: no doap:license <$licence>"
 fi
 
-# Each "plug:ID" statement that is an lv2:Parameter: every range, default and
-# scale point value in it, and which of the three each parameter has.
-report="$(awk '
-    /^plug:[^[:space:]]+[[:space:]]*$/ { subject = $1; parameter = 0; next }
-    subject != "" && /^[[:space:]]*a lv2:Parameter/ { parameter = 1; order[++count] = subject }
-    parameter && match($0, /(lv2:(default|minimum|maximum)|rdf:value)[[:space:]]+[^];,[:space:]]+/) {
-        split(substr($0, RSTART, RLENGTH), term, /[[:space:]]+/)
-        literal = term[2]
-        sub(/\.$/, "", literal)      # a full stop right after a number ends the statement
-        if (term[1] != "rdf:value") has[subject, term[1]] = 1
-        if (literal !~ /[.eE]/) print "integer " subject " " term[1] " " literal
-        ++literals
-    }
-    /[[:space:]]\.[[:space:]]*$/ { subject = ""; parameter = 0 }
-    END {
-        for (i = 1; i <= count; ++i)
-            for (k = split("lv2:default lv2:minimum lv2:maximum", needed, " "); k > 0; --k)
-                if (! has[order[i], needed[k]]) print "missing " order[i] " " needed[k]
-        names = ""
-        for (i = 1; i <= count; ++i) names = names " " order[i]
-        print "parameters" names
-        print "literals " literals + 0
-    }' "$bundle/dsp.ttl")"
+# Every range, default and scale point value in dsp.ttl (the parameters'
+# control ports and the others): a decimal or double literal.
+literals="$(grep -oE '(lv2:(default|minimum|maximum)|rdf:value)[[:space:]]+[^];,[:space:]]+' "$bundle/dsp.ttl" \
+            | awk '{ print $2 }' | sed 's/\.$//')"
+integers="$(grep -vE '[.eE]' <<< "$literals" | grep -v '^$')"
+count="$(grep -c . <<< "$literals")"
 
-parameters="$(sed -n 's/^parameters //p' <<< "$report")"
-problems="$(grep -E '^(integer|missing) ' <<< "$report")"
-
-if [ -n "$parameters" ] && [ -z "$problems" ]; then
-    pass "dsp.ttl: $(sed -n 's/^literals //p' <<< "$report") ranges, defaults and scale point values are decimals, for $parameters"
+if [ "$count" -gt 0 ] && [ -z "$integers" ]; then
+    pass "dsp.ttl: $count ranges, defaults and scale point values are decimals"
 else
-    fail "dsp.ttl: parameters: ${parameters:-none found}"
-    sed 's/^/    /' <<< "$problems"
+    fail "dsp.ttl: $count ranges, defaults and scale point values, these not decimal: $(tr '\n' ' ' <<< "$integers")"
+fi
+
+# Debian's validator (lv2-dev, which needs sordi) against the LV2
+# specification's own descriptions: no error in any of the bundle's files.
+if command -v lv2_validate >/dev/null && command -v sord_validate >/dev/null; then
+    validation="$(lv2_validate "$bundle"/*.ttl 2>&1)"
+    errors="$(grep -E '^error:|error: ' <<< "$validation")"
+    summary="$(grep -E '^Found [0-9]+ errors' <<< "$validation")"
+
+    if [ -z "$errors" ] && [[ "$summary" == "Found 0 errors"* ]]; then
+        pass "lv2_validate: $summary"
+    else
+        fail "lv2_validate: ${summary:-no summary}"
+        grep -E 'error' <<< "$validation" | sed -n 1,40p | sed 's/^/    /'
+    fi
+else
+    fail "prerequisites: lv2_validate or sord_validate is missing (scripts/setup.sh --tests installs lv2-dev and sordi)"
+fi
+
+# The author as lilv reads it, with no e-mail address that is a file's path.
+author="$(LV2_PATH="$(dirname "$bundle"):$core_bundles" lv2info "$uri" 2>/dev/null | grep -E '^[[:space:]]*Author')"
+
+if grep -q 'Author:[[:space:]]*Brisquel' <<< "$author" && ! grep -q 'file://' <<< "$author"; then
+    pass "lv2info: $(tr '\n' ' ' <<< "$author" | tr -s ' \t' ' ')"
+else
+    fail "lv2info: the author is given as: $(tr '\n' ' ' <<< "$author")"
 fi
 
 exit "$failures"

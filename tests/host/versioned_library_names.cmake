@@ -15,6 +15,10 @@ set (_fernwell_binaries
     "${_fernwell_artefacts}/VST3/Fernwell.vst3"
     "${_fernwell_artefacts}/LV2/Fernwell.lv2")
 
+if (TARGET Fernwell_CLAP)
+    list (APPEND _fernwell_binaries "$<TARGET_FILE:Fernwell_CLAP>")
+endif()
+
 foreach (_target fernwell-render fernwell-plugin-host fernwell_editor_window fernwell_unit_tests)
     if (TARGET ${_target})
         list (APPEND _fernwell_binaries "$<TARGET_FILE:${_target}>")
@@ -40,3 +44,12 @@ add_test (NAME host.exported_symbols.lv2
 set_tests_properties (host.exported_symbols.vst3 host.exported_symbols.lv2 PROPERTIES
     LABELS host
     TIMEOUT 60)
+
+if (TARGET Fernwell_CLAP)
+    add_test (NAME host.exported_symbols.clap
+              COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/exported_symbols.sh"
+                      "$<TARGET_FILE:Fernwell_CLAP>" clap_entry juce_gtkWebkitMain)
+    set_tests_properties (host.exported_symbols.clap PROPERTIES
+        LABELS host
+        TIMEOUT 60)
+endif()

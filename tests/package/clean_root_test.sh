@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 #
 # The Debian package in a clean root of the release it was built for, with no
-# -dev packages: apt installs it with every dependency, every library the
+# -dev packages: the README's package block installs it (its lines after the
+# build's, with sudo) and apt pulls in every dependency, every library the
 # programs open at run time is there, the renderer renders the bundled
 # sample, and the Standalone under Xvfb shows the page. With --daw, the
 # release's own Ardour then runs the DAW session tests (tests/daw, all their
@@ -42,8 +43,13 @@ trap 'rm -rf "$scratch"' EXIT
 root="$scratch/root"
 mkdir -p "$root"
 tar -C "$root" -xf "$cache/$codename.tar"
-cp "$deb" "$root/tmp/"
-mkdir -p "$root/tmp/fernwell/tests" "$root/tmp/fernwell/samples"
+mkdir -p "$root/tmp/fernwell/tests" "$root/tmp/fernwell/samples" "$root/root/fernwell/dist"
+# The package goes where scripts/package.sh leaves it in a clone in root's
+# home (a folder only root may enter), and the README's own lines install it
+# from there.
+cp "$deb" "$root/root/fernwell/dist/"
+install_lines=$("$repo/tests/package/readme_package_block.sh" install) \
+    || { echo "FAIL the README's package block cannot be read"; exit 1; }
 cp "$repo/samples/dry-voice-clicks.wav" "$root/tmp/sample.wav"
 cp "$repo/samples/dry-voice-clicks.wav" "$root/tmp/fernwell/samples/"
 # The session test with what it reads from the tree: the private-home routine
@@ -58,9 +64,9 @@ cp "$repo/Source/PluginProcessor.cpp" "$root/tmp/fernwell/Source/"
 # the root, so that the Standalone's window is found and photographed from
 # outside.
 unshare --mount --propagation private -- bash -s "$root" "$(basename "$deb")" "$cache/archives" \
-        "$repo/tests/support/standalone_window_test.sh" "$checker" "$artefacts" "$daw" <<'IN_ROOT'
+        "$repo/tests/support/standalone_window_test.sh" "$checker" "$artefacts" "$daw" "$install_lines" <<'IN_ROOT'
 set -u
-root="$1" deb="$2" archives="$3" window_test="$4" checker="$5" artefacts="$6" daw="$7"
+root="$1" deb="$2" archives="$3" window_test="$4" checker="$5" artefacts="$6" daw="$7" install_lines="$8"
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 pass() { echo "PASS $*"; }
@@ -82,16 +88,30 @@ apt_install() {
     in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
             -o Dpkg::Options::=--force-unsafe-io "$@" > /dev/null
 }
-if in_root apt-get update -qq && apt_install "/tmp/$deb"; then
-    pass "apt-get install ./$deb pulls in every dependency on $release"
-else
-    fail "apt-get install ./$deb failed on $release"
+# The README's lines as root types them in the clone, with apt's question
+# answered yes; they name the Debian 12
+# package, and the README says that Debian 13's ends in ~deb13.
+release_number=$(. "$root/etc/os-release" && echo "$VERSION_ID")
+install_lines="${install_lines//\~deb12_/\~deb${release_number}_}"
+if ! { in_root apt-get update -qq && apt_install sudo; }; then
+    fail "apt-get could not install sudo on $release"
     exit 1
 fi
+printf 'APT::Get::Assume-Yes "true";\nDpkg::Options { "--force-unsafe-io"; };\n' > "$root/etc/apt/apt.conf.d/90fernwell-test"
+if in_root env DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "cd /root/fernwell && $install_lines" \
+        > "$artefacts/readme-install.log" 2>&1; then
+    pass "the README's lines install $deb with every dependency on $release: ${install_lines//$'\n'/; }"
+else
+    cat "$artefacts/readme-install.log"
+    fail "the README's lines failed on $release: ${install_lines//$'\n'/; }"
+    exit 1
+fi
+grep -i "unsandboxed" "$artefacts/readme-install.log" > /dev/null \
+    && fail "apt gave its notice about reading the package unsandboxed: $(grep -i unsandboxed "$artefacts/readme-install.log")" \
+    || pass "apt read the package without a notice"
 
 # A package is built for one release, and its version says which.
 version=$(in_root dpkg-query -W -f='${Version}' fernwell)
-release_number=$(. "$root/etc/os-release" && echo "$VERSION_ID")
 [[ "$version" == *"~deb$release_number" ]] && pass "the package's version $version names the root's release" \
                                           || fail "the package's version $version does not end in ~deb$release_number"
 

@@ -9,7 +9,7 @@
 #      shows the page;
 #   3. on this machine, installed by apt, the plug-in host loads the VST3 and
 #      the LV2 from the system folders and passes audio through them, lv2ls
-#      lists the plug-in, the desktop entry, the metainfo, the icons, the
+#      lists the plug-in, Qtractor's scanner lists the CLAP, the desktop entry, the metainfo, the icons, the
 #      manual pages and the bash completion are sound;
 #   4. apt-get purge leaves none of the package's files. The purge also runs
 #      when a check fails, so that no system copy shadows later tests.
@@ -117,6 +117,15 @@ parameter_ids=$(sed -n "s/.*\tid des:$plugin_uri:\([A-Z]*\)\t.*/\1/p" "$artefact
 
 lv2ls | grep -x "$plugin_uri" > /dev/null && pass "lv2ls lists $plugin_uri" || fail "lv2ls does not list $plugin_uri"
 
+# The CLAP in the system folder CLAP hosts search, as Qtractor's scanner lists it.
+clap=/usr/lib/clap/Fernwell.clap
+if [ -f "$clap" ]; then
+    env -u DISPLAY "$repo/tests/host/clap_qtractor_scan.sh" "$clap" > "$artefacts/clap-scan.log" 2>&1 \
+        && pass "$clap: $(sed -n 1p "$artefacts/clap-scan.log")" || fail "$clap: $(cat "$artefacts/clap-scan.log")"
+else
+    fail "$clap is not installed"
+fi
+
 desktop_file="/usr/share/applications/$app_id.desktop"
 desktop-file-validate "$desktop_file" && pass "desktop-file-validate $desktop_file" || fail "desktop-file-validate $desktop_file"
 grep -qx 'Categories=AudioVideo;Audio;' "$desktop_file" && grep -qx 'Exec=fernwell' "$desktop_file" \
@@ -177,7 +186,7 @@ step "apt-get purge $package"
 purge_from_machine
 left=""
 for path in "${package_files[@]}"; do
-    case "$path" in /usr/lib/vst3/* | /usr/lib/lv2/* | /usr/bin/* | *fernwell* | *Fernwell*) ;; *) continue ;; esac
+    case "$path" in /usr/lib/vst3/* | /usr/lib/lv2/* | /usr/lib/clap/* | /usr/bin/* | *fernwell* | *Fernwell*) ;; *) continue ;; esac
     [ -e "$path" ] || [ -L "$path" ] && left+=" $path"
 done
 dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep "installed" > /dev/null && fail "$package is still installed"

@@ -422,6 +422,37 @@ TEST (ParameterSettings, ChangeNothingUntilAppliedAndThenReachTheEnginesValues)
     EXPECT_TRUE (describeParameters (processor).contains ("Type Plate"));
 }
 
+TEST (ParameterSettings, DescriptionNamesTheControlsAsTheReadmeDoes)
+{
+    // The low cut is one control of two parameters, off or at its frequency;
+    // the host-visible names ("LP Filter Freq") stay out of the picture.
+    struct Case
+    {
+        std::vector<ParameterSetting> settings;
+        std::vector<const char*> holds;
+    };
+    const Case cases[] = {
+        { {}, { "Type Room", "Wet 25 %", "Dry 100 %", "Size 50 %", "Decay 1", "Low cut off (200 Hz)" } },
+        { { { "LPON", "1" }, { "LPFREQ", "100" } }, { "Low cut 100 Hz" } },
+        { { { "LPON", "0" }, { "LPFREQ", "400" } }, { "Low cut off (400 Hz)" } },
+        { { { "CHARACTER", "-10" }, { "WET", "40" } }, { "Character -10", "Wet 40 %" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        FernwellAudioProcessor processor;
+        const auto resolved = resolveSettings (processor, c.settings);
+        ASSERT_TRUE (std::holds_alternative<std::vector<ResolvedSetting>> (resolved));
+        applySettings (std::get<std::vector<ResolvedSetting>> (resolved));
+        const auto description = describeParameters (processor);
+
+        for (const auto* part : c.holds)
+            EXPECT_TRUE (description.contains (part)) << description << " lacks " << part;
+
+        EXPECT_FALSE (description.contains ("LP Filter")) << description;
+    }
+}
+
 TEST (ParameterSettings, ARefusedListAppliesNothing)
 {
     FernwellAudioProcessor processor;

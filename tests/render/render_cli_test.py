@@ -768,6 +768,144 @@ def group_progress(ctx):
               f"batch on a terminal: a log line ran into the bar: {drawn[:600]!r}")
 
 
+def write_wav_header(path, channels, rate, bits, claimed_frames, present_frames):
+    """A PCM WAV whose header claims claimed_frames and whose data holds
+    present_frames of quiet noise; the format fields wrap as a header's
+    16- and 32-bit fields do."""
+    frame_bytes = channels * bits // 8
+    claimed = min(claimed_frames * frame_bytes, 0xFFFFFFFF)
+    rng = random.Random(3)
+    data = bytes(rng.randrange(256) if i % 2 else 0 for i in range(present_frames * frame_bytes))
+    fmt = struct.pack("<HHIIHH", 1, channels & 0xFFFF, rate & 0xFFFFFFFF, (rate * frame_bytes) & 0xFFFFFFFF,
+                      frame_bytes & 0xFFFF, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", claimed) + data
+    Path(path).write_bytes(b"RIFF" + struct.pack("<I", min(len(body) + claimed - len(data), 0xFFFFFFFF)) + body)
+
+
+def as_other_user(ctx):
+    """The prefix that runs the renderer as 'nobody' when this is root, who
+    reads any file whatever its mode; None when that is impossible."""
+    if os.geteuid() != 0:
+        return ()
+    if shutil.which("setpriv") is None:
+        return None
+    for folder in (ctx.root, ctx.work):
+        folder.chmod(0o755)
+    for folder in (ctx.home, ctx.home / ".local", ctx.data_home):
+        folder.chmod(0o777)
+    return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+
+
+def group_hostile_inputs(ctx):
+    """Inputs and presets no one should hand the renderer (odd sample rates
+    and channel counts, a FIFO, a device, a header that promises more than the
+    file holds, a preset nested far too deeply or far too large): each ends
+    with one clear line and the exit code --help gives, at once rather than
+    after a hang, and leaves no temporary file behind. A temporary file that
+    an ended run of the same output left behind is removed."""
+    w = ctx.work
+    out_dir = w / "out"
+    out_dir.mkdir()
+    presets = ctx.data_home / "Fernwell" / "Presets"
+    user = presets / "User"
+    user.mkdir(parents=True)
+
+    rate_cases = [(1, 2), (100, 2), (7999, 2), (8000, 0), (768000, 0), (768001, 2), (4000000, 2)]
+    for rate, _ in rate_cases:
+        write_wav_header(w / f"rate-{rate}.wav", 1, rate, 16, max(rate // 10, 16), max(rate // 10, 16))
+    write_wav_header(w / "channels-3.wav", 3, 48000, 16, 4800, 4800)
+    write_wav_header(w / "channels-65535.wav", 65535, 48000, 16, 2, 2)
+    write_wav_header(w / "claims-4GiB.wav", 2, 48000, 16, 0xFFFFFFFF // 4, 72000)
+    write_wav_header(w / "half.wav", 2, 48000, 16, 96000, 48000)
+    write_wav_header(w / "locked.wav", 2, 48000, 16, 4800, 4800)
+    (w / "locked.wav").chmod(0)
+    os.mkfifo(w / "fifo.wav")
+    good = ctx.noise_burst("good.wav", seconds=0.2)
+
+    document = '{"parameters": {"WET": 0.25}}'
+    (w / "deep.json").write_text("[" * 50000 + "]" * 50000)
+    (w / "large.json").write_text(document + " " * (1024 * 1024 + 1 - len(document)))
+    (w / "trailing.json").write_text(document + "}")
+    (w / "locked.json").write_text(document)
+    (w / "locked.json").chmod(0)
+    os.mkfifo(w / "fifo.json")
+    (w / "zero.json").symlink_to("/dev/zero")
+    shutil.copy(w / "deep.json", user / "Deep.json")
+    shutil.copy(w / "large.json", user / "Large.json")
+    os.mkfifo(user / "Fifo.json")
+    (user / "Zero.json").symlink_to("/dev/zero")
+
+    cases = [
+        # name, arguments, expected exit code, words the error line must hold, needs another user than root
+        *[(f"{rate} Hz", [f"rate-{rate}.wav"], code, [f"{rate} Hz", "8000 to 768000 Hz"] if code else [], False)
+          for rate, code in rate_cases],
+        ("3 channels", ["channels-3.wav"], 2, ["3 channels", "mono and stereo"], False),
+        ("65,535 channels", ["channels-65535.wav"], 2, ["channels", "mono and stereo"], False),
+        ("FIFO as input", ["fifo.wav"], 1, ["fifo.wav", "not a regular file"], False),
+        ("header claiming 4 GiB", ["claims-4GiB.wav"], 1, ["claims-4GiB.wav", "cut short", "1073741823 samples", "72000"], False),
+        ("data cut to half", ["half.wav"], 1, ["half.wav", "cut short", "96000 samples", "48000"], False),
+        ("unreadable input", ["locked.wav"], 1, ["locked.wav", "Permission denied"], True),
+        ("deeply nested preset file", ["good.wav", "--preset-file", "deep.json"], 1, ["deep.json", "damaged"], False),
+        ("preset file with text after it", ["good.wav", "--preset-file", "trailing.json"], 1, ["trailing.json", "damaged"], False),
+        ("preset file over 1 MiB", ["good.wav", "--preset-file", "large.json"], 1, ["large.json", "larger than 1048576 bytes"], False),
+        ("preset file a FIFO", ["good.wav", "--preset-file", "fifo.json"], 1, ["fifo.json", "not a regular file"], False),
+        ("preset file a link to /dev/zero", ["good.wav", "--preset-file", "zero.json"], 1, ["zero.json", "not a regular file"], False),
+        ("unreadable preset file", ["good.wav", "--preset-file", "locked.json"], 1, ["locked.json", "not readable"], True),
+        ("deeply nested user preset", ["good.wav", "--preset", "Deep"], 1, ["Deep.json", "damaged"], False),
+        ("user preset over 1 MiB", ["good.wav", "--preset", "Large"], 2, ["unknown preset"], False),
+        ("user preset a FIFO", ["good.wav", "--preset", "Fifo"], 2, ["unknown preset"], False),
+        ("user preset a link to /dev/zero", ["good.wav", "--preset", "Zero"], 2, ["unknown preset"], False),
+    ]
+
+    other_user = as_other_user(ctx)
+    out_dir.chmod(0o777)
+    for name, arguments, expected, words, needs_other_user in cases:
+        prefix = ()
+        if needs_other_user:
+            if other_user is None:
+                print(f"skipped: {name} (running as root without setpriv)")
+                continue
+            prefix = other_user
+        output = out_dir / "out.wav"
+        if output.exists():
+            output.unlink()
+        try:
+            result = subprocess.run([*prefix, ctx.renderer, *arguments, output], cwd=w, env=ctx.environment(),
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=5)
+        except subprocess.TimeoutExpired:
+            ctx.check(False, f"{name}: still running after 5 s")
+            continue
+        own_lines = [line for line in result.stderr.splitlines() if line.startswith("fernwell-render:")]
+        ctx.check(result.returncode == expected, f"{name}: exit {result.returncode}, expected {expected}; stderr: {result.stderr.strip()}")
+        ctx.check(len(own_lines) == (1 if expected else 0), f"{name}: error lines {own_lines}")
+        for word in words:
+            ctx.check(any(word in line for line in own_lines), f"{name}: {word!r} not in {own_lines}")
+        listing = folder_listing(out_dir)
+        ctx.check(listing == (["out.wav"] if expected == 0 else []), f"{name}: the output folder holds {listing}")
+
+    listed = ctx.run(["--list-presets"])
+    ctx.check(listed.returncode == 0, f"--list-presets: exit {listed.returncode}")
+    names = listed.stdout.splitlines()
+    for name, shown in (("Deep", True), ("Large", False), ("Fifo", False), ("Zero", False)):
+        ctx.check((name in names) == shown, f"--list-presets {'leaves out' if shown else 'lists'} {name}: {names}")
+
+    help_text = ctx.run(["--help"]).stdout
+    for text in ("mono or stereo", "8000 to 768000 Hz", "shorter than its header says"):
+        ctx.check(text in help_text, f"--help does not mention {text!r}")
+
+    # A run that ended without its clean-up (killed, or the machine went
+    # down) left its temporary file; the next run of the same output removes
+    # it, and leaves alone those of a writer still running.
+    stale = out_dir / ".out.wav.part-99999999"
+    living = out_dir / f".out.wav.part-{os.getpid()}"
+    other = out_dir / ".other.wav.part-99999999"
+    for leftover in (stale, living, other):
+        leftover.write_bytes(b"half a file")
+    ctx.render([good, out_dir / "out.wav", "--quiet"], "a render beside stale temporary files")
+    ctx.check(folder_listing(out_dir) == sorted(["out.wav", living.name, other.name]),
+              f"after a render beside stale temporary files: {folder_listing(out_dir)}")
+
+
 GROUPS = {
     "refusals": group_refusals,
     "usage": group_usage,
@@ -781,6 +919,7 @@ GROUPS = {
     "headless": group_headless,
     "interrupt": group_interrupt,
     "progress": group_progress,
+    "hostile_inputs": group_hostile_inputs,
 }
 
 

@@ -7,12 +7,17 @@
 # The gui stage runs it on the built Standalone, the package stage on the
 # installed one in a clean root.
 #
-# Usage: standalone_window_test.sh <Standalone> <fernwell_editor_window> <artefact folder>
+# Usage: standalone_window_test.sh <Standalone> <fernwell_editor_window> <artefact folder> [how]
+#   how: started by its absolute path (the default), or as a user may start
+#   it: "path" by bare name from a folder on PATH (a copy, as the installer
+#   makes), "relative" by a path relative to the working directory,
+#   "symlink" through a symbolic link in another folder.
 
 set -u
 standalone=$(realpath "$1")
 checker=$(realpath "$2")
 artefacts="$3"
+how="${4:-absolute}"
 
 . "$(dirname "$0")/gui_common.sh"
 require_tools
@@ -21,7 +26,28 @@ enter_private_home "$artefacts"
 
 start_xvfb "$artefacts" || exit 1
 log="$artefacts/standalone.log"
-start_in_own_session "$log" "$standalone"
+
+case "$how" in
+    absolute)
+        start_in_own_session "$log" "$standalone" ;;
+    path)
+        mkdir -p "$scratch/bin"
+        cp "$standalone" "$scratch/bin/fernwell"
+        standalone="$scratch/bin/fernwell"
+        start_in_own_session "$log" env PATH="$scratch/bin:$PATH" fernwell ;;
+    relative)
+        cd "$(dirname "$standalone")/.."
+        start_in_own_session "$log" "$(basename "$(dirname "$standalone")")/$(basename "$standalone")"
+        cd - > /dev/null ;;
+    symlink)
+        mkdir -p "$scratch/links"
+        ln -s "$standalone" "$scratch/links/fernwell"
+        start_in_own_session "$log" "$scratch/links/fernwell" ;;
+    *)
+        echo "unknown way to start the Standalone: $how"
+        exit 2 ;;
+esac
+echo "started: $how"
 app_pgid=$started_pgid
 
 window_id=""

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The LV2 description the build completes: the framework's Turtle gains the
-// plug-in's class and licence, and whole-number ranges, defaults and scale
-// point values become decimals; nothing else moves, not even whitespace.
+// plug-in's class and licence and its ports their units, and whole-number
+// ranges, defaults and scale point values become decimals; nothing else
+// moves, not even whitespace.
 
 #include "Lv2Description.h"
 
@@ -10,8 +11,8 @@
 namespace
 {
 const juce::String pluginUri ("urn:brisquel:fernwell");
-const Lv2Description::Additions classAndLicence { Lv2Description::reverbPluginClass, Lv2Description::licence };
-const Lv2Description::Additions classOnly { Lv2Description::reverbPluginClass, {} };
+const Lv2Description::Additions classAndLicence { Lv2Description::reverbPluginClass, Lv2Description::licence, {} };
+const Lv2Description::Additions classOnly { Lv2Description::reverbPluginClass, {}, {} };
 const Lv2Description::Additions nothing {};
 
 juce::String completed (const juce::String& turtle, const Lv2Description::Additions& additions)
@@ -238,4 +239,47 @@ TEST (Lv2Description, ADocumentItCannotCompleteIsRefused)
         EXPECT_FALSE (result.ok()) << c.document;
         EXPECT_TRUE (result.problem.contains (c.problem)) << c.document << " gave: " << result.problem;
     }
+}
+
+TEST (Lv2Description, EachUnitGoesOnThePortWithItsSymbolOnce)
+{
+    const Lv2Description::Additions units { {}, {}, { { "WET", Lv2Description::percent }, { "LPFREQ", Lv2Description::hertz } } };
+    const juce::String prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                  "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n";
+
+    struct Case
+    {
+        const char* document;
+        const char* expected; // nullptr: unchanged
+    };
+
+    const Case cases[] = {
+        // The framework's layout: the last statement ends with ";", on a line of its own.
+        { "<urn:brisquel:fernwell> lv2:port [\n\t\tlv2:index 11 ;\n\t\tlv2:symbol \"WET\" ;\n\t\tlv2:maximum 100.0 ;\n\t] .",
+          "<urn:brisquel:fernwell> lv2:port [\n\t\tlv2:index 11 ;\n\t\tlv2:symbol \"WET\" ;\n\t\tlv2:maximum 100.0 ;\n\t\tunits:unit units:pc ;\n\t] ." },
+        // Without a closing ";", and with two ports in one list.
+        { "<urn:brisquel:fernwell> lv2:port [ lv2:symbol \"LPFREQ\" ] , [ lv2:symbol \"DRY\" ] .",
+          "<urn:brisquel:fernwell> lv2:port [ lv2:symbol \"LPFREQ\" ; units:unit units:hz ] , [ lv2:symbol \"DRY\" ] ." },
+        // A nested node with the symbol is the one that gets it.
+        { "<urn:brisquel:fernwell> lv2:port [ lv2:symbol \"WET\" ; rdfs:seeAlso [ rdfs:label \"x\" ] ] .",
+          "<urn:brisquel:fernwell> lv2:port [ lv2:symbol \"WET\" ; rdfs:seeAlso [ rdfs:label \"x\" ] ; units:unit units:pc ] ." },
+        // A unit already there, a symbol not named, a symbol that is only a label's text, a symbol of no blank node.
+        { "<urn:brisquel:fernwell> lv2:port [ lv2:symbol \"WET\" ; units:unit units:db ] .", nullptr },
+        { "<urn:brisquel:fernwell> lv2:port [ lv2:symbol \"SIZE\" ] .", nullptr },
+        { "<urn:brisquel:fernwell> lv2:port [ rdfs:label \"WET\" ] .", nullptr },
+        { "<urn:brisquel:fernwell:WET> lv2:symbol \"WET\" .", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto once = completed (prefixes + c.document + "\n", units);
+        EXPECT_EQ (once, prefixes + (c.expected != nullptr ? c.expected : c.document) + "\n") << c.document;
+        EXPECT_EQ (completed (once, units), once) << "completed twice: " << c.document;
+    }
+
+    // Without a prefix for the units' namespace: full IRIs.
+    EXPECT_EQ (completed ("<urn:brisquel:fernwell> <http://lv2plug.in/ns/lv2core#port> [ <http://lv2plug.in/ns/lv2core#symbol> \"WET\" ] .\n", units),
+               "<urn:brisquel:fernwell> <http://lv2plug.in/ns/lv2core#port> [ <http://lv2plug.in/ns/lv2core#symbol> \"WET\" ;"
+               " <http://lv2plug.in/ns/extensions/units#unit> <http://lv2plug.in/ns/extensions/units#pc> ] .\n");
 }

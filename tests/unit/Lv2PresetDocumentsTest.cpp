@@ -42,8 +42,8 @@ const juce::String frameworkManifest =
     "\n";
 
 const std::vector<Lv2PresetDocuments::Preset> twoPresets {
-    { "Hall - Cathedral", "123.abc" },
-    { "Room - Small Room", "45.d+e" },
+    { "Hall - Cathedral", "123.abc", {} },
+    { "Room - Small Room", "45.d+e", {} },
 };
 } // namespace
 
@@ -74,11 +74,35 @@ TEST (Lv2PresetDocuments, RewritingItsOwnManifestChangesNothing)
 TEST (Lv2PresetDocuments, StatesHoldTheTextAsAPlainStringUnderTheStateKey)
 {
     const auto states = Lv2PresetDocuments::presetStates (pluginUri, pluginUri + ":StateString",
-                                                          { { "Say \"hi\" \\ bye", "12.x" } });
+                                                          { { "Say \"hi\" \\ bye", "12.x", {} } });
 
     EXPECT_TRUE (states.contains ("rdfs:label \"Say \\\"hi\\\" \\\\ bye\" ;"));
     EXPECT_TRUE (states.contains ("\tstate:state [\n\t\t<urn:brisquel:fernwell:StateString> \"12.x\"\n\t] .\n"));
     EXPECT_FALSE (states.contains ("^^"));
+    EXPECT_FALSE (states.contains ("lv2:port")) << "a preset without port values";
+}
+
+TEST (Lv2PresetDocuments, StatesGiveThePortsValuesAsDecimalsBeforeTheState)
+{
+    const auto states = Lv2PresetDocuments::presetStates (pluginUri, pluginUri + ":StateString",
+                                                          { { "Spring - Vintage Spring", "12.x", { { "TYPE", 3.0f }, { "CHARACTER", -10.0f }, { "DECAY", 1.47f }, { "LPFREQ", 199.0f } } } });
+
+    EXPECT_TRUE (states.contains ("\trdfs:label \"Spring - Vintage Spring\" ;\n"
+                                  "\tlv2:port [\n"
+                                  "\t\tlv2:symbol \"TYPE\" ;\n"
+                                  "\t\tpset:value 3.0\n"
+                                  "\t] , [\n"
+                                  "\t\tlv2:symbol \"CHARACTER\" ;\n"
+                                  "\t\tpset:value -10.0\n"
+                                  "\t] , [\n"
+                                  "\t\tlv2:symbol \"DECAY\" ;\n"
+                                  "\t\tpset:value 1.47\n"
+                                  "\t] , [\n"
+                                  "\t\tlv2:symbol \"LPFREQ\" ;\n"
+                                  "\t\tpset:value 199.0\n"
+                                  "\t] ;\n"
+                                  "\tstate:state [\n"))
+        << states;
 }
 
 TEST (Lv2PresetDocuments, EveryFactoryPresetGetsItsOwnReadableUri)

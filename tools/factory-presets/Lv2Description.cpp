@@ -15,6 +15,8 @@ namespace
 {
 constexpr const char* rdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
 constexpr const char* doapLicense = "http://usefulinc.com/ns/doap#license";
+constexpr const char* lv2Symbol = "http://lv2plug.in/ns/lv2core#symbol";
+constexpr const char* unitsUnit = "http://lv2plug.in/ns/extensions/units#unit";
 
 constexpr const char* decimalPredicates[] = { "http://lv2plug.in/ns/lv2core#default",
                                               "http://lv2plug.in/ns/lv2core#minimum",
@@ -239,7 +241,17 @@ public:
         return true;
     }
 
+    /** A blank node with an lv2:symbol (a port): what a unit is added after. */
+    struct SymbolNode
+    {
+        std::string symbol; // the symbol's text, unquoted
+        bool hasUnit = false;
+        size_t lastContent = 0;  // index of the node's last token before its ']'
+        std::string indentation; // the whitespace before the symbol's predicate
+    };
+
     juce::String problem;
+    std::vector<SymbolNode> symbolNodes;
     std::vector<size_t> wholeNumbers; // indices of the tokens to write as decimals
     std::optional<size_t> endOfTypes; // index of the last token of the plug-in's first rdf:type objects
     std::string spaceBeforeTypes;     // the whitespace before that list's verb
@@ -426,6 +438,21 @@ private:
 
         const auto aboutPlugin = ! subject.empty() && subject == pluginUri;
         const auto isTypeList = aboutPlugin && verb == rdfType;
+
+        if (subject.empty() && ! openBlankNodes.empty())
+        {
+            auto& node = openBlankNodes.back();
+            const auto objectIndex = peek();
+
+            if (verb == lv2Symbol && objectIndex != none && tokens[objectIndex].kind == Kind::string)
+            {
+                const auto& literal = tokens[objectIndex].text;
+                node.symbol = literal.size() >= 2 ? literal.substr (1, literal.size() - 2) : std::string();
+                node.indentation = verbIndex > 0 && tokens[verbIndex - 1].kind == Kind::space ? tokens[verbIndex - 1].text : std::string();
+            }
+
+            node.hasUnit = node.hasUnit || verb == unitsUnit;
+        }
         auto wantsDecimals = false;
 
         for (const auto* predicate : decimalPredicates)
@@ -524,11 +551,27 @@ private:
     bool blankNode (size_t& last)
     {
         ++position;
+        openBlankNodes.emplace_back();
 
         if (! isPunctuation ("]") && ! predicateObjectList ({}))
             return false;
 
         last = peek();
+
+        auto node = std::move (openBlankNodes.back());
+        openBlankNodes.pop_back();
+
+        if (! node.symbol.empty() && last != none)
+        {
+            node.lastContent = last;
+
+            while (node.lastContent > 0 && tokens[node.lastContent - 1].kind == Kind::space)
+                --node.lastContent;
+
+            --node.lastContent;
+            symbolNodes.push_back (std::move (node));
+        }
+
         return expectPunctuation ("]");
     }
 
@@ -554,7 +597,11 @@ private:
     const std::vector<Token>& tokens;
     const std::string pluginUri, pluginClass;
     Prefixes prefixes;
+    std::vector<SymbolNode> openBlankNodes;
     size_t position = 0;
+
+public:
+    const Prefixes& declaredPrefixes() const noexcept { return prefixes; }
 };
 
 /** "lv2:ReverbPlugin" where a prefix gives the namespace, the full IRI otherwise. */
@@ -623,6 +670,24 @@ Result complete (const juce::String& turtle, const juce::String& pluginUri, cons
 
             after += " ;" + separator + shortForm (doapLicense, reader.prefixesAtTypes)
                      + " <" + additions.licence.toStdString() + ">";
+        }
+    }
+
+    for (const auto& portUnit : additions.portUnits)
+    {
+        for (const auto& node : reader.symbolNodes)
+        {
+            if (node.hasUnit || node.symbol != portUnit.symbol.toStdString())
+                continue;
+
+            // On a line of its own, indented as the symbol's.
+            const auto lineStart = node.indentation.find_last_of ('\n');
+            const auto separator = lineStart == std::string::npos ? std::string (" ") : "\n" + node.indentation.substr (lineStart + 1);
+            const auto statement = shortForm (unitsUnit, reader.declaredPrefixes()) + " "
+                                   + shortForm (portUnit.unit.toStdString(), reader.declaredPrefixes());
+
+            appended[node.lastContent] += tokens[node.lastContent].text == ";" ? separator + statement + " ;"
+                                                                               : " ;" + separator + statement;
         }
     }
 

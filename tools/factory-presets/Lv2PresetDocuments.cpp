@@ -11,6 +11,18 @@ juce::String turtleString (const juce::String& text)
     return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
 }
 
+// An xsd:decimal literal (a whole number gets its point); the shortest text
+// that reads back as the same float.
+juce::String decimal (float value)
+{
+    auto text = juce::String (value);
+
+    if (! text.containsAnyOf (".eE"))
+        text << ".0";
+
+    return text;
+}
+
 juce::String slug (const juce::String& name)
 {
     juce::String result;
@@ -96,11 +108,20 @@ juce::String presetStates (const juce::String& pluginUri,
                         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
 
     for (const auto& preset : presets)
+    {
         text << "\n"
-             << presetHeader (pluginUri, preset)
-             << "\tstate:state [\n"
+             << presetHeader (pluginUri, preset);
+
+        for (size_t i = 0; i < preset.portValues.size(); ++i)
+            text << (i == 0 ? "\tlv2:port [\n" : " , [\n")
+                 << "\t\tlv2:symbol " << turtleString (preset.portValues[i].symbol) << " ;\n"
+                 << "\t\tpset:value " << decimal (preset.portValues[i].value) << "\n"
+                 << "\t]" << (i + 1 == preset.portValues.size() ? " ;\n" : "");
+
+        text << "\tstate:state [\n"
              << "\t\t<" << stateKey << "> " << turtleString (preset.stateText) << "\n"
              << "\t] .\n";
+    }
 
     return text;
 }

@@ -15,10 +15,19 @@
 */
 namespace Lv2PresetDocuments
 {
+/** A control port's value in a preset: hosts that apply a preset's port
+    values (and show them on their controls) read these beside the state. */
+struct PortValue
+{
+    juce::String symbol;
+    float value = 0.0f; // in the parameter's own units
+};
+
 struct Preset
 {
     juce::String name;
     juce::String stateText; // what the plug-in's wrapper stores under its state key
+    std::vector<PortValue> portValues;
 };
 
 inline constexpr const char* presetsFileName = "presets.ttl";
@@ -34,7 +43,8 @@ juce::String manifestWithPresets (const juce::String& manifest,
                                   const std::vector<Preset>& presets);
 
 /** The presets' states: each holds the state key with the text as a plain
-    literal, the string type the wrapper accepts. */
+    literal, the string type the wrapper accepts, and its ports' values as
+    lv2:port [ lv2:symbol ... ; pset:value ... ] with decimal values. */
 juce::String presetStates (const juce::String& pluginUri,
                            const juce::String& stateKey,
                            const std::vector<Preset>& presets);

@@ -4,6 +4,7 @@
 //
 //   fernwell-factory-presets lv2 BUNDLE      adds the presets to a built LV2 bundle, and
 //                                            completes its description (Lv2Description.h)
+//   fernwell-factory-presets vst3 FOLDER     writes each preset as the VST3 preset file "<name>.vstpreset"
 //   fernwell-factory-presets states FOLDER   writes each preset's state block as "<name>.state"
 //
 // Each state is what the plug-in itself saves once that preset is loaded, so
@@ -14,9 +15,12 @@
 #include "FactoryPresetTable.h"
 #include "Lv2Description.h"
 #include "Lv2PresetDocuments.h"
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
+#include "Vst3PresetFile.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -24,6 +28,7 @@ struct PresetState
 {
     juce::String name;
     juce::MemoryBlock block;
+    std::vector<Lv2PresetDocuments::PortValue> portValues; // the parameters, by ID, in their own units
 };
 
 void fail (const juce::String& message)
@@ -43,8 +48,13 @@ bool collectStates (std::vector<PresetState>& states)
             return false;
         }
 
-        PresetState state { entry.name, {} };
+        PresetState state { entry.name, {}, {} };
         processor.getStateInformation (state.block);
+
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
+                state.portValues.push_back ({ ranged->getParameterID(), ranged->convertFrom0to1 (ranged->getValue()) });
+
         states.push_back (std::move (state));
     }
 
@@ -89,13 +99,19 @@ int writeLv2Bundle (const juce::File& bundle, const std::vector<PresetState>& st
     std::vector<Lv2PresetDocuments::Preset> presets;
 
     for (const auto& state : states)
-        presets.push_back ({ state.name, state.block.toBase64Encoding() });
+        presets.push_back ({ state.name, state.block.toBase64Encoding(), state.portValues });
 
     // Hosts that sort plug-ins by class read it from the manifest before
     // they load anything else; the licence belongs with the rest of the
     // plug-in's description.
-    const Lv2Description::Additions inManifest { Lv2Description::reverbPluginClass, {} };
-    const Lv2Description::Additions inDsp { Lv2Description::reverbPluginClass, Lv2Description::licence };
+    namespace ids = fernwell::parameterIDs;
+    const Lv2Description::Additions inManifest { Lv2Description::reverbPluginClass, {}, {} };
+    const Lv2Description::Additions inDsp { Lv2Description::reverbPluginClass,
+                                            Lv2Description::licence,
+                                            { { ids::wet, Lv2Description::percent },
+                                              { ids::dry, Lv2Description::percent },
+                                              { ids::size, Lv2Description::percent },
+                                              { ids::lpFreq, Lv2Description::hertz } } };
 
     juce::String manifest, dsp;
 
@@ -113,7 +129,18 @@ int writeLv2Bundle (const juce::File& bundle, const std::vector<PresetState>& st
                : 1;
 }
 
-int writeStateBlocks (const juce::File& folder, const std::vector<PresetState>& states)
+// Each file holds what the VST3 client saves for the block, so writing it
+// needs neither a host nor the built VST3.
+juce::MemoryBlock vst3PresetFor (const PresetState& state)
+{
+    const auto id = juce::VST3ClientExtensions::convertJucePluginId (JucePlugin_ManufacturerCode, JucePlugin_PluginCode,
+                                                                     juce::VST3ClientExtensions::InterfaceType::component);
+    Vst3PresetFile::ClassId classId {};
+    std::memcpy (classId.data(), id.data(), classId.size());
+    return Vst3PresetFile::write (classId, Vst3PresetFile::componentState (state.block));
+}
+
+int writeFiles (const juce::File& folder, const std::vector<PresetState>& states, const juce::String& extension)
 {
     if (! folder.createDirectory())
     {
@@ -121,14 +148,15 @@ int writeStateBlocks (const juce::File& folder, const std::vector<PresetState>& 
         return 1;
     }
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.state"))
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + extension))
         file.deleteFile();
 
     for (const auto& state : states)
     {
-        const auto file = folder.getChildFile (state.name + ".state");
+        const auto file = folder.getChildFile (state.name + extension);
+        const auto data = extension == ".state" ? state.block : vst3PresetFor (state);
 
-        if (! file.replaceWithData (state.block.getData(), state.block.getSize()))
+        if (! file.replaceWithData (data.getData(), data.getSize()))
         {
             fail ("cannot write " + file.getFullPathName());
             return 1;
@@ -141,13 +169,17 @@ int writeStateBlocks (const juce::File& folder, const std::vector<PresetState>& 
 
 int main (int argc, char* argv[])
 {
-    if (argc != 3 || (juce::String (argv[1]) != "lv2" && juce::String (argv[1]) != "states"))
+    const juce::String command (argc == 3 ? argv[1] : "");
+
+    if (command != "lv2" && command != "vst3" && command != "states")
     {
-        std::fputs ("usage: fernwell-factory-presets lv2 BUNDLE | states FOLDER\n", stderr);
+        std::fputs ("usage: fernwell-factory-presets lv2 BUNDLE | vst3 FOLDER | states FOLDER\n", stderr);
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // A line for each preset loaded would only bury the build's own output.
+    BrisquelPresetManager::setLogging (false);
     const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[2]));
 
     std::vector<PresetState> states;
@@ -155,6 +187,8 @@ int main (int argc, char* argv[])
     if (! collectStates (states))
         return 1;
 
-    return juce::String (argv[1]) == "lv2" ? writeLv2Bundle (target, states)
-                                           : writeStateBlocks (target, states);
+    if (command == "lv2")
+        return writeLv2Bundle (target, states);
+
+    return writeFiles (target, states, command == "vst3" ? ".vstpreset" : ".state");
 }

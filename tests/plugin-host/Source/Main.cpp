@@ -8,6 +8,8 @@
 //   fernwell-plugin-host vst3-presets VST3 STATES OUT
 //   fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER
 //   fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...
+//   fernwell-plugin-host web-views [--editors N] [--spawn-child] [--kill-child] [--seconds S] BUNDLE
+//   fernwell-plugin-host window PLUGIN FOLDER [--scale S]
 //   fernwell-plugin-host windows [--instances N] [--quiet S] [--paint-timeout S] PLUGIN   (commands on stdin)
 //   fernwell-plugin-host watch-window [--quiet S] [--paint-timeout S]                     ("PID EPOCH_MS" on stdin)
 //
@@ -17,9 +19,11 @@
 
 #include "Bench.h"
 #include "FactoryPresetFiles.h"
+#include "HostWindowCommand.h"
 #include "Teardown.h"
 #include "ValidateCommand.h"
 #include "Validation.h"
+#include "WebViewLife.h"
 #include "WindowBench.h"
 #include "XErrorHandling.h"
 
@@ -40,6 +44,8 @@ void printUsage()
                 "  fernwell-plugin-host vst3-presets VST3 STATES OUT\n"
                 "  fernwell-plugin-host check-presets LV2-BUNDLE | VST3-BUNDLE PRESET-FOLDER\n"
                 "  fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...\n"
+                "  fernwell-plugin-host web-views [--editors N] [--spawn-child] [--kill-child] [--seconds S] BUNDLE\n"
+                "  fernwell-plugin-host window PLUGIN FOLDER [--scale S]\n"
                 "  fernwell-plugin-host windows [--instances N] [--quiet S] [--paint-timeout S] PLUGIN\n"
                 "  fernwell-plugin-host watch-window [--quiet S] [--paint-timeout S]\n"
                 "PLUGIN: a .vst3 or .lv2 bundle, or an LV2 plug-in URI\n",
@@ -198,6 +204,20 @@ int main (int argc, char* argv[])
         juce::ScopedJuceInitialiser_GUI juce;
         return command == "bench" ? plughost::runBenchCommand (arguments)
                                   : plughost::runListCommand (arguments[0]);
+    }
+
+    if (command == "web-views")
+    {
+        plughost::installXErrorHandling();
+        juce::ScopedJuceInitialiser_GUI juce;
+        return plughost::runWebViewsCommand (arguments);
+    }
+
+    if (command == "window")
+    {
+        plughost::installXErrorHandling();
+        juce::ScopedJuceInitialiser_GUI juce;
+        return plughost::runHostWindowCommand (arguments);
     }
 
     // The window-cost benchmark's two sides (bench/window-cost.py).

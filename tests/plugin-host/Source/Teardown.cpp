@@ -6,15 +6,12 @@
 #include "ChildRun.h"
 #include "PluginLoader.h"
 #include "ProcessProbe.h"
+#include "ScreenColours.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <thread>
 
 namespace plughost
@@ -33,32 +30,6 @@ void runMessageLoop (double seconds, const std::function<bool()>& doneEarly = {}
         if (doneEarly && doneEarly())
             return;
     }
-}
-
-// The web view draws into a window of its own process, so the host sees
-// the page only on the screen: an empty view is one flat colour, the page
-// a paper texture of thousands.
-int distinctColoursOnScreen (juce::Rectangle<int> area)
-{
-    auto* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr || area.isEmpty())
-        return 0;
-
-    std::set<unsigned long> colours;
-
-    if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                 (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-    {
-        for (int y = 0; y < area.getHeight(); y += 2)
-            for (int x = 0; x < area.getWidth(); x += 2)
-                colours.insert (XGetPixel (image, x, y));
-
-        XDestroyImage (image);
-    }
-
-    XCloseDisplay (display);
-    return (int) colours.size();
 }
 
 bool isMapped (const juce::File& library)
@@ -190,8 +161,9 @@ int runTeardownCycles (const TeardownOptions& options)
         remains.push_back (oneCycle (loader, description, binary, options, cycle, report));
 
     // The first cycle may leave what stays for the life of the process (the
-    // web view's libraries and their threads); every later one must leave
-    // exactly that, or each load and free leaks a thread or a descriptor.
+    // web view's libraries and their threads); every later one must leave no
+    // more than that, or each load and free leaks a thread or a descriptor.
+    // Fewer is no leak: a library's idle worker may end in its own time.
     for (size_t cycle = 1; cycle < remains.size(); ++cycle)
     {
         const auto name = "cycle " + juce::String ((int) cycle + 1) + ": ";
@@ -201,9 +173,9 @@ int runTeardownCycles (const TeardownOptions& options)
         for (const auto& descriptor : remains[0].fileDescriptors)
             added.removeString (descriptor);
 
-        report.expect (remains[cycle].threads == remains[0].threads, name + "no thread left over",
-                       juce::String (remains[cycle].threads) + " threads after the wait, as after the first cycle's ("
-                           + juce::String (remains[0].threads) + ")");
+        report.expect (remains[cycle].threads <= remains[0].threads, name + "no thread left over",
+                       juce::String (remains[cycle].threads) + " threads after the wait, "
+                           + juce::String (remains[0].threads) + " after the first cycle's");
         report.expect (remains[cycle].fileDescriptors.size() <= remains[0].fileDescriptors.size(), name + "no descriptor left over",
                        juce::String (remains[cycle].fileDescriptors.size()) + " open file descriptors after the wait, "
                            + juce::String (remains[0].fileDescriptors.size()) + " after the first cycle's"

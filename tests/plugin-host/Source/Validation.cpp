@@ -72,6 +72,10 @@ float unitsFromText (int index, const juce::String& text)
         return std::numeric_limits<float>::quiet_NaN();
     }
 
+    // A toggle (the LV2's LPON port) shows its two states by name.
+    if (text.trim() == "On" || text.trim() == "Off")
+        return text.trim() == "On" ? 1.0f : 0.0f;
+
     return text.trim().containsAnyOf ("0123456789") ? text.getFloatValue() : std::numeric_limits<float>::quiet_NaN();
 }
 
@@ -549,13 +553,28 @@ private:
             const auto after = play (1.0);
             allFinite = allFinite && after.allFinite;
             const auto index = ExpectedPlugin::indexOf (id);
-            const auto ok = allFinite && after.energyWhileFed > 0.0 && std::isfinite (readBack)
-                            && sameUnits (index, unitsFromText (index, parameter->getCurrentValueAsText()), unitsFromText (index, before));
+            auto held = unitsFromText (index, parameter->getCurrentValueAsText());
+            auto readsBackANumber = std::isfinite (readBack);
+
+            // An LV2's parameters are control ports, whose values are the host's
+            // own: the host reads back the NaN it wrote, and the plug-in ignores
+            // it and keeps its value, as the state it saves shows.
+            if (formatName == "LV2")
+            {
+                const auto saved = readSavedDocument (formatName, *plugin);
+                const auto it = saved.values.find (id);
+                held = saved.ok && it != saved.values.end() ? it->second.getFloatValue() : std::numeric_limits<float>::quiet_NaN();
+                readsBackANumber = true;
+            }
+
+            const auto ok = allFinite && after.energyWhileFed > 0.0 && readsBackANumber
+                            && sameUnits (index, held, unitsFromText (index, before));
 
             report.expect (ok, juce::String ("NaN on ") + id,
                            juce::String ("output ") + (allFinite ? "finite" : "NOT FINITE") + ", energy of the next second "
                                + juce::String (after.energyWhileFed, 3) + "; reads back " + juce::String (readBack)
-                               + " (\"" + parameter->getCurrentValueAsText() + "\", before \"" + before + "\") after about "
+                               + " (\"" + parameter->getCurrentValueAsText() + "\", before \"" + before + "\"), the plug-in holds "
+                               + juce::String (held) + ", after about "
                                + juce::String (waitedSeconds, 2) + " s");
             plugin->releaseResources();
         }

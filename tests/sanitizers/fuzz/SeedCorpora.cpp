@@ -87,6 +87,21 @@ void writeStateSeeds (FernwellAudioProcessor& proc, const juce::File& folder)
         xml.createNewChildElement ("OTHER")->createNewChildElement ("PARAM")->setAttribute ("id", "WET");
     });
 
+    // Elements nested as deep as the reader takes, one level deeper, and far
+    // deeper: the last ran the stack out before the reader counted levels.
+    for (const int depth : { 64, 65, 10000 })
+    {
+        const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters currentPreset=\"Deep\">"
+                          + juce::String::repeatedString ("<a>", depth - 1) + juce::String::repeatedString ("</a>", depth - 1)
+                          + "</Parameters>";
+        juce::MemoryOutputStream deep;
+        deep.writeInt (0x21324356);
+        deep.writeInt ((int) text.getNumBytesAsUTF8());
+        deep << text;
+        deep.writeByte (0);
+        write (folder, "nested-" + juce::String (depth) + "-deep", deep.getData(), deep.getDataSize());
+    }
+
     // Broken blocks: cut short, a wrong magic number, a length beyond the data.
     proc.getStateInformation (block);
     write (folder, "truncated", block.getData(), 40);
@@ -120,6 +135,19 @@ void writePresetJsonSeeds (FernwellAudioProcessor& proc, const juce::File& folde
 
     for (const auto* text : documents)
         write (folder, "edge-" + juce::String (index++), text);
+
+    // Nested as deep as the parser takes, one level deeper, and far deeper:
+    // the last ran the stack out before the parser counted levels. Text
+    // after a document makes it no document.
+    for (const int depth : { 64, 65, 20000 })
+        write (folder, "arrays-" + juce::String (depth) + "-deep",
+               juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth));
+
+    for (const int depth : { 64, 65, 5000 })
+        write (folder, "objects-" + juce::String (depth) + "-deep",
+               juce::String::repeatedString ("{\"parameters\":", depth) + "0.5" + juce::String::repeatedString ("}", depth));
+
+    write (folder, "text-after-the-document", "{\"parameters\": {\"WET\": 0.25}} and more");
 }
 
 void writeNameSeeds (const juce::File& folder)
