@@ -4,6 +4,7 @@
 
     bench/window-cost.py [BUILD] [--seconds S] [--only NAME,...] [--env VAR=VALUE ...]
     bench/window-cost.py [BUILD] [--seconds S] --versus VAR=VALUE [--versus ...] [--rounds N]
+    bench/window-cost.py [BUILD] [--seconds S] --against OTHER_BUILD [--rounds N]
 
 BUILD is a build folder made by scripts/build.sh all (default: build/); the
 script builds nothing. It needs Xvfb and the targets Fernwell_VST3,
@@ -35,7 +36,9 @@ On a machine shared with other work, the same build's CPU figures with the
 meter moving differ by up to a third between runs minutes apart. --versus
 decides whether a setting helps: it measures Fernwell's VST3 with one window
 without the setting and with it (all --versus settings together), in turn,
---rounds times (default 3), and prints each round's ratios and their median.
+--rounds times (default 3), and prints each round's ratios and their median;
+--against does the same with Fernwell from BUILD and from OTHER_BUILD (a
+before and an after).
 """
 
 import argparse
@@ -318,18 +321,23 @@ def run_standalone(paths, env, seconds, workdir, log):
     return result
 
 
-def run_versus(paths, env, settings, rounds, seconds, workdir, log):
+def run_versus(paths, env, settings, other_paths, rounds, seconds, workdir, log):
+    """Fernwell's VST3 with one window, in turn without and with the settings
+    (or in this build and in the other), round after round."""
     with_setting = dict(env)
     for setting in settings:
         key, _, value = setting.partition("=")
         with_setting[key] = value
-    print(f"Fernwell VST3, one window, without and with {' '.join(settings)}, in turn, {rounds} rounds of {seconds:g} s;")
+    other_build = other_paths["host"].split("/tests/plugin-host/")[0] if other_paths else ""
+    second = f"with {' '.join(settings)}" if settings else f"from {other_build}"
+    labels = ("without", "with") if settings and not other_paths else ("first", "second")
+    print(f"Fernwell VST3, one window, first as given, then {second}, in turn, {rounds} rounds of {seconds:g} s;")
     print("CPU % of one core (host/child/web process), Xvfb apart; painted: first window, s")
     ratios = {"silence": [], "moving": []}
     for round_number in range(1, rounds + 1):
         pair = []
-        for label, round_env in (("without", env), ("with", with_setting)):
-            r = run_host("fernwell", paths, round_env, seconds, workdir, log)
+        for label, round_env, round_paths in ((labels[0], env, paths), (labels[1], with_setting, other_paths or paths)):
+            r = run_host("fernwell", round_paths, round_env, seconds, workdir, log)
             pair.append(r)
             cells = "  ".join(f"{phase} {r[phase]['total']:6.2f} ({r[phase]['shares']['host']:.2f}/"
                               f"{r[phase]['shares']['child']:.2f}/{r[phase]['shares']['web']:.2f}) Xvfb {r[phase]['xvfb']:.2f}"
@@ -339,7 +347,7 @@ def run_versus(paths, env, settings, rounds, seconds, workdir, log):
             ratios[phase].append(ratio(pair[1][phase]["total"], pair[0][phase]["total"]))
     print()
     for phase, values in ratios.items():
-        print(f"with over without, {phase:8}: " + " ".join(f"{v:.2f}" for v in values)
+        print(f"second over first, {phase:8}: " + " ".join(f"{v:.2f}" for v in values)
               + f"   median {sorted(values)[len(values) // 2]:.2f}")
 
 
@@ -423,18 +431,7 @@ def report(results, seconds):
             print(f"  second window painted, s (8-instance host)                 {fm['paint'][1]['painted']:>8.3f}   <= 0.3")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("build", nargs="?", default=None)
-    parser.add_argument("--seconds", type=float, default=30.0)
-    parser.add_argument("--only", default="fernwell,native,standalone")
-    parser.add_argument("--env", action="append", default=[])
-    parser.add_argument("--versus", action="append", default=[])
-    parser.add_argument("--rounds", type=int, default=3)
-    options = parser.parse_args()
-
-    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    build = os.path.abspath(options.build or os.path.join(repo, "build"))
+def build_paths(build):
     paths = {
         "host": os.path.join(build, "tests/plugin-host/fernwell-plugin-host_artefacts/Release/fernwell-plugin-host"),
         "fernwell": os.path.join(build, "Source/Fernwell_artefacts/Release/VST3/Fernwell.vst3"),
@@ -444,6 +441,24 @@ def main():
     for name, path in paths.items():
         if not os.path.exists(path):
             fail(f"no {path}: build it first (scripts/build.sh all)")
+    return paths
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", nargs="?", default=None)
+    parser.add_argument("--seconds", type=float, default=30.0)
+    parser.add_argument("--only", default="fernwell,native,standalone")
+    parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--versus", action="append", default=[])
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--against", default=None)
+    options = parser.parse_args()
+
+    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.path.abspath(options.build or os.path.join(repo, "build"))
+    paths = build_paths(build)
+    other_paths = build_paths(os.path.abspath(options.against)) if options.against else None
     if shutil.which("Xvfb") is None:
         fail("Xvfb is missing (Debian's xvfb)")
 
@@ -465,9 +480,9 @@ def main():
     subjects = options.only.split(",")
     print(f"window-cost: {build}; machine: {os.cpu_count()} cores, load average "
           + " ".join(f"{x:.1f}" for x in os.getloadavg()) + (f"; Fernwell with {' '.join(options.env)}" if options.env else ""))
-    if options.versus:
+    if options.versus or other_paths:
         with open(os.path.join(workdir, "programs.log"), "ab") as log:
-            run_versus(paths, fernwell_env, options.versus, options.rounds, options.seconds, workdir, log)
+            run_versus(paths, fernwell_env, options.versus, other_paths, options.rounds, options.seconds, workdir, log)
         print("load average after: " + " ".join(f"{x:.1f}" for x in os.getloadavg()) + f"; logs in {workdir}")
         return
 
