@@ -135,12 +135,19 @@ wet_rms() {   # wet_rms WET: RMS of the left output for clicks in, DRY 0 and WET
     local wet="$1" log="$out_dir/jalv-wet-$1.log" group ports
     start_group group "$log" bash -c 'sleep 3600 | exec jalv -n "fernwell-wet-$1" -c DRY=0 -c "WET=$1" "$0"' "$uri" "$wet"
     wait_for_port "^fernwell-wet-$wet:" 30
-    for _ in $(seq 40); do
+    # A loaded machine can take a while to register all four audio ports.
+    local outs_now=()
+    for _ in $(seq 120); do
         ports=($(jack_lsp 2>/dev/null | grep "^fernwell-wet-$wet:" | grep -vi 'midi\|event\|control\|atom' | grep -i in | sed -n 1,2p))
-        local outs_now=($(jack_lsp 2>/dev/null | grep "^fernwell-wet-$wet:" | grep -vi 'midi\|event\|control\|atom' | grep -i out | sed -n 1,2p))
+        outs_now=($(jack_lsp 2>/dev/null | grep "^fernwell-wet-$wet:" | grep -vi 'midi\|event\|control\|atom' | grep -i out | sed -n 1,2p))
         [ ${#ports[@]} -eq 2 ] && [ ${#outs_now[@]} -eq 2 ] && break
         sleep 0.25
     done
+    if [ ${#outs_now[@]} -ne 2 ] || [ ${#ports[@]} -ne 2 ]; then
+        end_group "$group"
+        echo "no-ports"
+        return
+    fi
     for port in "${ports[@]}"; do jack_connect clicks:120_bpm "$port"; done
     timeout 30 jack_rec -f "$out_dir/jalv-wet-$wet.wav" -d 3 -b 24 "${outs_now[0]}" >>"$log" 2>&1
     end_group "$group"
@@ -152,8 +159,10 @@ start_group metro_group "$out_dir/metro-wet.log" jack_metro -n clicks -b 120 -f 
 wait_for_port "^clicks:" 10
 silent="$(wet_rms 0)"; tail="$(wet_rms 80)"
 end_group "$metro_group"
-check "jalv -c WET=0 with DRY=0" $([ "$silent" != unknown ] && awk -v x="${silent:-1}" 'BEGIN { exit !(x < 0.00001) }'; echo $?) "RMS $silent (silence)"
-check "jalv -c WET=80 with DRY=0" $([ "$tail" != unknown ] && awk -v x="${tail:-0}" 'BEGIN { exit !(x > 0.001) }'; echo $?) "RMS $tail (the reverb alone)"
+# Anything but a number (an unknown control, ports that never came, no
+# recording) fails both.
+check "jalv -c WET=0 with DRY=0" $([[ "$silent" =~ ^[0-9.]+$ ]] && awk -v x="${silent:-1}" 'BEGIN { exit !(x < 0.00001) }'; echo $?) "RMS $silent (silence)"
+check "jalv -c WET=80 with DRY=0" $([[ "$tail" =~ ^[0-9.]+$ ]] && awk -v x="${tail:-0}" 'BEGIN { exit !(x > 0.001) }'; echo $?) "RMS $tail (the reverb alone)"
 
 # ------------------------------------------------------------------ jalv.gtk3: the editor
 if [ -z "${DISPLAY:-}" ]; then

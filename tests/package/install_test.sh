@@ -112,8 +112,9 @@ done
 
 [ "${parameter_names[/usr/lib/vst3/Fernwell.vst3]}" = "${parameter_names[/usr/lib/lv2/Fernwell.lv2]}" ] \
     && pass "the VST3 and the LV2 name the same parameters" || fail "the VST3 and the LV2 name different parameters"
-# The IDs users type: the LV2 names each parameter's URI after the plug-in's.
-parameter_ids=$(sed -n "s/.*\tid des:$plugin_uri:\([A-Z]*\)\t.*/\1/p" "$artefacts/list-Fernwell.lv2.txt")
+# The IDs users type: the LV2 names each parameter by its port symbol (a
+# property URI after the plug-in's in builds before the control ports).
+parameter_ids=$(sed -n "s/.*\tid \(des:$plugin_uri:\|sym:\)\([A-Z]*\)\t.*/\2/p" "$artefacts/list-Fernwell.lv2.txt")
 
 lv2ls | grep -x "$plugin_uri" > /dev/null && pass "lv2ls lists $plugin_uri" || fail "lv2ls does not list $plugin_uri"
 
@@ -121,7 +122,7 @@ lv2ls | grep -x "$plugin_uri" > /dev/null && pass "lv2ls lists $plugin_uri" || f
 clap=/usr/lib/clap/Fernwell.clap
 if [ -f "$clap" ]; then
     env -u DISPLAY "$repo/tests/host/clap_qtractor_scan.sh" "$clap" > "$artefacts/clap-scan.log" 2>&1 \
-        && pass "$clap: $(sed -n 1p "$artefacts/clap-scan.log")" || fail "$clap: $(cat "$artefacts/clap-scan.log")"
+        && pass "$clap: $(grep '^PASS' "$artefacts/clap-scan.log" | sed -n '$p')" || fail "$clap: $(cat "$artefacts/clap-scan.log")"
 else
     fail "$clap is not installed"
 fi
