@@ -10,6 +10,8 @@
 //   fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...
 //   fernwell-plugin-host web-views [--editors N] [--spawn-child] [--kill-child] [--seconds S] BUNDLE
 //   fernwell-plugin-host window PLUGIN FOLDER [--scale S]
+//   fernwell-plugin-host windows [--instances N] [--quiet S] [--paint-timeout S] PLUGIN   (commands on stdin)
+//   fernwell-plugin-host watch-window [--quiet S] [--paint-timeout S]                     ("PID EPOCH_MS" on stdin)
 //
 // PLUGIN is a .vst3 or .lv2 bundle or an LV2 URI. "validate-one" and
 // "teardown-one" are the child sides of "validate" and "teardown" and not
@@ -22,6 +24,7 @@
 #include "ValidateCommand.h"
 #include "Validation.h"
 #include "WebViewLife.h"
+#include "WindowBench.h"
 #include "XErrorHandling.h"
 
 #include <juce_events/juce_events.h>
@@ -43,6 +46,8 @@ void printUsage()
                 "  fernwell-plugin-host teardown [--cycles N] [--linger SECONDS] [--timeout SECONDS] BUNDLE...\n"
                 "  fernwell-plugin-host web-views [--editors N] [--spawn-child] [--kill-child] [--seconds S] BUNDLE\n"
                 "  fernwell-plugin-host window PLUGIN FOLDER [--scale S]\n"
+                "  fernwell-plugin-host windows [--instances N] [--quiet S] [--paint-timeout S] PLUGIN\n"
+                "  fernwell-plugin-host watch-window [--quiet S] [--paint-timeout S]\n"
                 "PLUGIN: a .vst3 or .lv2 bundle, or an LV2 plug-in URI\n",
                 stderr);
 }
@@ -213,6 +218,14 @@ int main (int argc, char* argv[])
         plughost::installXErrorHandling();
         juce::ScopedJuceInitialiser_GUI juce;
         return plughost::runHostWindowCommand (arguments);
+    }
+
+    // The window-cost benchmark's two sides (bench/window-cost.py).
+    if (command == "windows" || command == "watch-window")
+    {
+        plughost::installXErrorHandling();
+        juce::ScopedJuceInitialiser_GUI juce;
+        return command == "windows" ? plughost::runWindowsCommand (arguments) : plughost::runWatchWindowCommand (arguments);
     }
 
     if (command == "vst3-presets" || command == "check-presets")
