@@ -6,9 +6,10 @@
     bench/window-cost.py [BUILD] [--seconds S] --versus VAR=VALUE [--versus ...] [--rounds N]
     bench/window-cost.py [BUILD] [--seconds S] --against OTHER_BUILD [--rounds N]
 
-BUILD is a build folder made by scripts/build.sh all (default: build/); the
-script builds nothing. It needs Xvfb and the targets Fernwell_VST3,
-Fernwell_Standalone, fernwell-plugin-host and FernwellNativeMeter_VST3.
+BUILD is a build folder made by scripts/build.sh all FernwellNativeMeter_VST3
+(default: build/); the script builds nothing. It needs Xvfb and the targets
+Fernwell_VST3, Fernwell_Standalone, fernwell-plugin-host and
+FernwellNativeMeter_VST3 (the reference, which "all" leaves out).
 
 Three subjects, each under an Xvfb of its own, with a private HOME:
   fernwell   Fernwell's VST3 in the host tool (fernwell-plugin-host windows),
@@ -440,7 +441,7 @@ def build_paths(build):
     }
     for name, path in paths.items():
         if not os.path.exists(path):
-            fail(f"no {path}: build it first (scripts/build.sh all)")
+            fail(f"no {path}: build it first (scripts/build.sh all FernwellNativeMeter_VST3)")
     return paths
 
 
