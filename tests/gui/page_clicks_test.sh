@@ -31,7 +31,7 @@ mapped_windows()
 {
     local id
     for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
-        xwininfo -id "$id" 2> /dev/null | grep -q "Map State: IsViewable" && echo "$id"
+        xwininfo -id "$id" 2> /dev/null | grep "Map State: IsViewable" > /dev/null && echo "$id"
     done | sort
 }
 

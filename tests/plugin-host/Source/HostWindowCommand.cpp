@@ -2,16 +2,15 @@
 #include "HostWindowCommand.h"
 
 #include "PluginLoader.h"
+#include "ScreenColours.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 // Xlib's event type of that name would hide juce::KeyPress.
 #undef KeyPress
 
 #include <cstdio>
-#include <set>
 
 namespace plughost
 {
@@ -53,29 +52,6 @@ private:
     juce::AudioProcessorEditor& editor;
     juce::File keysFile;
 };
-
-int distinctColoursOnScreen (juce::Rectangle<int> area)
-{
-    auto* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr || area.isEmpty())
-        return 0;
-
-    std::set<unsigned long> colours;
-
-    if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                 (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
-    {
-        for (int y = 0; y < area.getHeight(); y += 2)
-            for (int x = 0; x < area.getWidth(); x += 2)
-                colours.insert (XGetPixel (image, x, y));
-
-        XDestroyImage (image);
-    }
-
-    XCloseDisplay (display);
-    return (int) colours.size();
-}
 
 bool writeAtomically (const juce::File& file, const juce::String& text)
 {
