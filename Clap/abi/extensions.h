@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: AGPL-3.0-or-later */
 /* CLAP extensions that the 1.1 header set the build finds may lack: each
    extension's ID string and its function tables, declared from the CLAP
-   specification, and nothing else. Every declaration is guarded by the
+   standard's published ABI, and nothing else. Every declaration is guarded by the
    upstream header's own include name, so that a full CLAP include folder
    (FERNWELL_CLAP_INCLUDE_DIR) that brings its own copy wins without a clash. */
 

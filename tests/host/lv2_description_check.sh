@@ -68,8 +68,8 @@ else
     fail "dsp.ttl: $count ranges, defaults and scale point values, these not decimal: $(tr '\n' ' ' <<< "$integers")"
 fi
 
-# Debian's validator (lv2-dev, which needs sordi) against the LV2
-# specification's own descriptions: no error in any of the bundle's files.
+# Debian's validator (lv2-dev, which needs sordi) against LV2's own
+# vocabulary descriptions: no error in any of the bundle's files.
 if command -v lv2_validate >/dev/null && command -v sord_validate >/dev/null; then
     validation="$(lv2_validate "$bundle"/*.ttl 2>&1)"
     errors="$(grep -E '^error:|error: ' <<< "$validation")"
