@@ -22,9 +22,13 @@
 //   fernwell_editor_window --check-preset-names <folder>
 //       check screenshots and what the page reported; the exit code is the
 //       number of failed checks.
+//   fernwell_editor_window --check-idle-window
+//       shows a plain JUCE window and checks that it costs no wake-ups while
+//       idle and still paints and ticks when asked (see IdleWindow.h).
 
 #include "ChromiumComparison.h"
 #include "EditorWindowApp.h"
+#include "IdleWindow.h"
 #include "PresetNames.h"
 #include "ScreenshotChecks.h"
 
@@ -56,6 +60,9 @@ int main (int argc, char* argv[])
     if (mode == "--check-preset-names" && argc == 3)
         return fernwell::editorwindow::checkPresetNames (juce::File (argv[2]));
 
+    if (mode == "--check-idle-window" && argc == 2)
+        return fernwell::editorwindow::checkIdleWindow();
+
     // JUCE's web view runs WebKit in a copy of this very program, started with
     // --juce-gtkwebkitfork-child; JUCEApplicationBase::main hands that over.
     if (mode != "--show" && mode != "--show-defaults" && mode != "--show-preset-names" && mode != "--juce-gtkwebkitfork-child")
@@ -63,7 +70,7 @@ int main (int argc, char* argv[])
         std::cerr << "usage: " << argv[0] << " --show <folder> <preset> | --show-defaults <folder> | --show-preset-names <folder>"
                   << " | --check-editor <folder> | --check-standalone <screenshot.png>"
                   << " | --compare <folder> <webkit state> <chromium state> [knob IDs]"
-                  << " | --check-vine-moved <folder> | --check-preset-names <folder>\n";
+                  << " | --check-vine-moved <folder> | --check-preset-names <folder> | --check-idle-window\n";
         return 2;
     }
 
