@@ -24,7 +24,8 @@ For each: CPU time (utime + stime from /proc, every process of the tree, each
 process's share, Xvfb on its own) over S seconds (default 30) with no window,
 with one window open in silence and with its meter moving (a 440 Hz tone
 swinging from -48 to 0 dB and back every 5 s; keep S a multiple of 5); PSS of the tree (smaps_rollup) with 0,
-1, 2, 4 and 8 windows open in one host (8 instances); and the time from
+1, 2, 4 and 8 windows open in one host (8 instances); how long closing one
+window, and then eight at once, holds the host's message thread; and the time from
 opening a window to painted: the first grab of the window's area that
 matches the picture it settles on (the host tool's PaintClock), for the
 first window, the same window reopened, and each further one.
@@ -38,8 +39,10 @@ meter moving differ by up to a third between runs minutes apart. --versus
 decides whether a setting helps: it measures Fernwell's VST3 with one window
 without the setting and with it (all --versus settings together), in turn,
 --rounds times (default 3), and prints each round's ratios and their median;
---against does the same with Fernwell from BUILD and from OTHER_BUILD (a
-before and an after).
+--against does the same with Fernwell's VST3 from BUILD and from OTHER_BUILD
+(a before and an after), both in BUILD's host tool, so that only the plug-in
+differs and OTHER_BUILD needs no more than Fernwell_VST3. Both print the
+ratios of the whole tree and of the host's and the child's share.
 """
 
 import argparse
@@ -238,6 +241,12 @@ class Talker:
         end_group(self.process)
 
 
+def close_seconds(words):
+    # "ok closed N close_s S": how long closing held the host's message thread
+    values = dict(zip(words[3::2], words[4::2]))
+    return float(values.get("close_s", -1))
+
+
 def paint_of(words):
     # "ok opened N key value key value ..."
     values = dict(zip(words[3::2], words[4::2]))
@@ -263,7 +272,7 @@ def run_host(subject, paths, env, seconds, workdir, log):
         result["silence"] = measure_cpu(host.process.pid, xvfb.process.pid, seconds)
         # Reopened in silence, before the tone: a reverb's tail would keep the
         # needle moving and the picture from settling.
-        host.ask("close")
+        result["close_one"] = close_seconds(host.ask("close"))
         time.sleep(1)
         result["paint_reopen"] = paint_of(host.ask("open"))
         host.ask("signal swing")
@@ -290,6 +299,7 @@ def run_host_memory(subject, paths, env, workdir, log):
             if count in (1, 2, 4, 8):
                 time.sleep(1)
                 result["pss"][count] = pss_mib(host.process.pid)
+        result["close_eight"] = close_seconds(host.ask("close"))
     finally:
         host.stop()
         xvfb.stop()
@@ -329,12 +339,12 @@ def run_versus(paths, env, settings, other_paths, rounds, seconds, workdir, log)
     for setting in settings:
         key, _, value = setting.partition("=")
         with_setting[key] = value
-    other_build = other_paths["host"].split("/tests/plugin-host/")[0] if other_paths else ""
+    other_build = other_paths["fernwell"].split("/Source/Fernwell_artefacts/")[0] if other_paths else ""
     second = f"with {' '.join(settings)}" if settings else f"from {other_build}"
     labels = ("without", "with") if settings and not other_paths else ("first", "second")
     print(f"Fernwell VST3, one window, first as given, then {second}, in turn, {rounds} rounds of {seconds:g} s;")
     print("CPU % of one core (host/child/web process), Xvfb apart; painted: first window, s")
-    ratios = {"silence": [], "moving": []}
+    ratios = {"silence": [], "moving": [], "silence, host + child": [], "moving, host + child": []}
     for round_number in range(1, rounds + 1):
         pair = []
         for label, round_env, round_paths in ((labels[0], env, paths), (labels[1], with_setting, other_paths or paths)):
@@ -344,11 +354,12 @@ def run_versus(paths, env, settings, other_paths, rounds, seconds, workdir, log)
                               f"{r[phase]['shares']['child']:.2f}/{r[phase]['shares']['web']:.2f}) Xvfb {r[phase]['xvfb']:.2f}"
                               for phase in ("silence", "moving"))
             print(f"  round {round_number} {label:7}  {cells}  painted {r['paint_first']['painted']:.3f}", flush=True)
-        for phase in ratios:
+        for phase in ("silence", "moving"):
             ratios[phase].append(ratio(pair[1][phase]["total"], pair[0][phase]["total"]))
+            ratios[phase + ", host + child"].append(ratio(host_and_child(pair[1][phase]), host_and_child(pair[0][phase])))
     print()
     for phase, values in ratios.items():
-        print(f"second over first, {phase:8}: " + " ".join(f"{v:.2f}" for v in values)
+        print(f"second over first, {phase:21}: " + " ".join(f"{v:.2f}" for v in values)
               + f"   median {sorted(values)[len(values) // 2]:.2f}")
 
 
@@ -359,6 +370,10 @@ def cpu_row(label, m):
         return f"{label:40} {'n/a':>7}"
     cells = " ".join(f"{m['shares'][r]:>11.2f}" for r in ROLES)
     return f"{label:40} {m['total']:>7.2f} {cells} {m['xvfb']:>7.2f} {m['total'] + m['xvfb']:>8.2f}"
+
+
+def host_and_child(m):
+    return m["shares"]["host"] + m["shares"]["child"]
 
 
 def ratio(a, b):
@@ -408,6 +423,16 @@ def report(results, seconds):
             times = [p["painted"] for p in m["paint"]]
             cells.append("8 instances: " + " ".join(f"{t:.3f}" for t in times))
         if cells:
+            print(f"  {title:32} " + "; ".join(cells))
+    print("Closing, s (the host's message thread held while the editors go)")
+    for subject, title in (("fernwell", "Fernwell VST3"), ("native", "native editor VST3")):
+        r, m = results.get(subject), results.get(subject + "_memory")
+        if r or m:
+            cells = []
+            if r:
+                cells.append(f"one window {r['close_one']:.3f}")
+            if m:
+                cells.append(f"8 windows at once {m['close_eight']:.3f}")
             print(f"  {title:32} " + "; ".join(cells))
         if r and subject != "native" and r["paint_first"]["colours"] < 1000:
             print(f"  WARNING: {title}'s window settled on {r['paint_first']['colours']} colours: no page shown?")
@@ -459,7 +484,15 @@ def main():
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     build = os.path.abspath(options.build or os.path.join(repo, "build"))
     paths = build_paths(build)
-    other_paths = build_paths(os.path.abspath(options.against)) if options.against else None
+    # Only the plug-in comes from the other build: the host tool, its audio
+    # and its own window are the harness, the same for both, and a build
+    # from before the host tool could open windows still compares.
+    other_paths = None
+    if options.against:
+        other_plugin = os.path.join(os.path.abspath(options.against), "Source/Fernwell_artefacts/Release/VST3/Fernwell.vst3")
+        if not os.path.exists(other_plugin):
+            fail(f"no {other_plugin}: build Fernwell_VST3 there first")
+        other_paths = dict(paths, fernwell=other_plugin)
     if shutil.which("Xvfb") is None:
         fail("Xvfb is missing (Debian's xvfb)")
 

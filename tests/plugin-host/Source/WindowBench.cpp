@@ -423,6 +423,7 @@ private:
     void close (std::function<void()> done)
     {
         const auto count = editors.size();
+        const auto started = juce::Time::getMillisecondCounterHiRes();
 
         while (! editors.empty())
         {
@@ -431,9 +432,12 @@ private:
             editors.pop_back();
         }
 
+        // How long the host's message thread was held by closing them.
+        const auto closeSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
         // Let the web views' helpers hear that their windows are gone.
-        juce::Timer::callAfterDelay (500, [count, done] {
-            answer ("ok closed " + juce::String ((int) count));
+        juce::Timer::callAfterDelay (500, [count, closeSeconds, done] {
+            answer ("ok closed " + juce::String ((int) count) + " close_s " + juce::String (closeSeconds, 3));
             done();
         });
     }
