@@ -9,8 +9,9 @@
 #       own for a plug-in), the host is killed with SIGKILL, as a crash ends
 #       it. Then within 2 s no process of the web views is left, together
 #       they used under 0.1 s of CPU after the kill, none held a pipe or
-#       socket of the host's (the host's other child none of theirs), and
-#       the private temporary folder holds no helper program.
+#       socket of the host's (the host's other child none of theirs), none
+#       ran a GL rasteriser thread for a page painted in software, and the
+#       private temporary folder holds no helper program.
 #   web_view_end_test.sh kill-child standalone <Standalone> <fernwell_editor_window> <artefact folder>
 #       The Standalone's helper is killed: the window goes blank, the
 #       Standalone logs it and lives, and its close button still ends it
@@ -173,6 +174,16 @@ kill_host()
         [ -z "$held" ] && pass "the host's other child holds no descriptor of the web views" \
                        || { fail "the host's other child holds the web views' descriptors:"; echo -n "$held"; }
     fi
+
+    # The page is painted in software: nothing of the web view should start
+    # a GL rasteriser (Mesa's llvmpipe, a thread per core) for it.
+    local rasterisers=""
+    for pid in "${web_views[@]}"; do
+        grep -lx 'llvmpipe-[0-9]*' /proc/"$pid"/task/*/comm > /dev/null 2>&1 \
+            && rasterisers+="  process $pid ($(tr '\0' ' ' < "/proc/$pid/cmdline" | cut -c1-80))"$'\n'
+    done
+    [ -z "$rasterisers" ] && pass "no web view process runs a GL rasteriser thread" \
+                          || { fail "web view processes run llvmpipe threads:"; echo -n "$rasterisers"; }
 
     for pid in "${web_views[@]}"; do before+=("$(cpu_and_start "$pid")"); done
 
