@@ -104,6 +104,29 @@ start_xvfb()
     export DISPLAY=":$(head -n 1 "$display_file")"
 }
 
+# close_by_close_button <window id> <pid>: clicks the close button JUCE draws
+# rightmost in its own title bar (no window manager is needed for it) and
+# waits up to 30 s for the process, a child of this shell, to exit. Exited
+# means gone or a zombie: kill -0 would still reach a zombie. Returns 1 if it
+# still runs; otherwise 0, with its exit status in exit_status.
+close_by_close_button()
+{
+    local state=""
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove --window "$1" $((WIDTH - 12)) 12 click 1
+
+    for _ in $(seq 300); do
+        state=$(ps -o stat= -p "$2" 2> /dev/null)
+        [ -z "$state" ] || [[ "$state" == Z* ]] && break
+        sleep 0.1
+    done
+
+    [ -n "$state" ] && [[ "$state" != Z* ]] && return 1
+    wait "$2"
+    exit_status=$?
+    return 0
+}
+
 # wait_for_file <file> <seconds>
 wait_for_file()
 {

@@ -77,24 +77,13 @@ else
     [ "$shown" = 1 ] || fail "the Standalone's window never showed the page"
 fi
 
-# JUCE draws the title bar itself (no window manager is needed for it), the
-# close button rightmost in it; the app saves its state and quits.
+# Closed by the close button of the title bar JUCE draws; the app saves its
+# state and quits.
 if [ -n "$window_id" ]; then
-    eval "$(xdotool getwindowgeometry --shell "$window_id")"
-    xdotool mousemove --window "$window_id" $((WIDTH - 12)) 12 click 1
-
-    # Exited means gone or a zombie: kill -0 would still reach a zombie.
-    for _ in $(seq 300); do
-        state=$(ps -o stat= -p "$app_pgid" 2> /dev/null)
-        [ -z "$state" ] || [[ "$state" == Z* ]] && break
-        sleep 0.1
-    done
-
-    if [ -n "$state" ] && [[ "$state" != Z* ]]; then
+    if ! close_by_close_button "$window_id" "$app_pgid"; then
         fail "the Standalone was still running 30 s after its close button was clicked"
     else
-        wait "$app_pgid"
-        status=$?
+        status=$exit_status
         if [ "$status" -eq 0 ]; then
             pass "the Standalone exited with status 0 when its window was closed"
         elif [ "$status" -gt 128 ]; then

@@ -236,7 +236,7 @@ blank_alive_and_closes()
     await_standalone_page no 15 && pass "the window is blank $1" \
                                 || fail "the window is not blank $1"
 
-    local before after state
+    local before after
     before=$(cpu_and_start "$host_pid")
     sleep 2
     after=$(cpu_and_start "$host_pid")
@@ -252,20 +252,11 @@ blank_alive_and_closes()
     [ "$used" -lt "$clock_ticks" ] && pass "nothing spins: $used clock ticks of CPU in 2 s" \
                                    || fail "the Standalone spins: $used clock ticks of CPU in 2 s"
 
-    eval "$(xdotool getwindowgeometry --shell "$window_id")"
-    xdotool mousemove --window "$window_id" $((WIDTH - 12)) 12 click 1
-    for _ in $(seq 300); do
-        state=$(ps -o stat= -p "$host_pid" 2> /dev/null)
-        [ -z "$state" ] || [[ "$state" == Z* ]] && break
-        sleep 0.1
-    done
-    if [ -n "$state" ] && [[ "$state" != Z* ]]; then
+    if ! close_by_close_button "$window_id" "$host_pid"; then
         fail "the Standalone was still running 30 s after its close button was clicked"
     else
-        wait "$host_pid"
-        local status=$?
-        [ "$status" -eq 0 ] && pass "the Standalone exited with status 0 by its close button" \
-                            || fail "the Standalone ended with status $status by its close button"
+        [ "$exit_status" -eq 0 ] && pass "the Standalone exited with status 0 by its close button" \
+                                 || fail "the Standalone ended with status $exit_status by its close button"
     fi
 }
 
