@@ -82,31 +82,13 @@ app_pgid=$started_pgid
 
 describe="desktop: ${xsettings//,/, }${environment[*]:+, }${environment[*]}"
 
-# photograph <signal file> <seconds> <picture name> <what>
-photograph()
-{
-    if ! wait_for_file "$artefacts/$1" "$2"; then
-        fail "the program never reported $4"
-        return 1
-    fi
-
-    # ready, window_id, device_pixel_ratio, editor_width, editor_height
-    . "$artefacts/$1"
-
-    if [ "$ready" != 1 ]; then
-        fail "the page did not come to rest with $4 in time"
-        return 1
-    fi
-
-    import -window "$window_id" "$artefacts/$3.png"
-}
-
+# Each report gives ready, window_id, device_pixel_ratio, editor_width, editor_height.
 # 500 x 350 times the scale, a half pixel (350 x 1.75) rounded either way.
 expected_width=$(awk -v s="$expected_scale" 'BEGIN { printf "%d", 500 * s + 0.5 }')
 expected_height=$(awk -v s="$expected_scale" 'BEGIN { printf "%d", 350 * s + 0.5 }')
 lowest_height=$(awk -v s="$expected_scale" 'BEGIN { h = 350 * s; printf "%d", (h == int (h)) ? h : int (h) }')
 
-if photograph defaults.txt 90 webkit-defaults "the processor's defaults"; then
+if photograph "$artefacts" defaults.txt 90 webkit-defaults "the processor's defaults"; then
     echo "SIZE $describe: expected ${expected_width} x ${expected_height}, got ${editor_width} x ${editor_height} (scale $device_pixel_ratio)"
 
     if awk -v a="$device_pixel_ratio" -v b="$expected_scale" 'BEGIN { exit !(a - b < 1e-6 && b - a < 1e-6) }' \
@@ -122,7 +104,7 @@ if photograph defaults.txt 90 webkit-defaults "the processor's defaults"; then
         || fail "the window's picture is $picture_size, not the editor's ${editor_width} x ${editor_height}"
 
     touch "$artefacts/defaults-taken"
-    photograph moved.txt 60 webkit-wet-moved "WET moved by the processor"
+    photograph "$artefacts" moved.txt 60 webkit-wet-moved "WET moved by the processor"
 fi
 
 # A drag on WET of 40 CSS pixels down, in device pixels, in steps as a hand

@@ -40,28 +40,10 @@ app_pgid=$started_pgid
 
 device_pixel_ratio=""
 
-# photograph <signal file> <seconds> <picture name> <what>
-photograph()
-{
-    if ! wait_for_file "$artefacts/$1" "$2"; then
-        fail "the program never reported $4"
-        return 1
-    fi
-
-    # ready, window_id, device_pixel_ratio
-    . "$artefacts/$1"
-
-    if [ "$ready" != 1 ]; then
-        fail "the page did not come to rest with $4 in time"
-        return 1
-    fi
-
-    import -window "$window_id" "$artefacts/$3.png"
-}
-
-if photograph defaults.txt 90 webkit-defaults "the processor's defaults"; then
+# Each report gives ready, window_id, device_pixel_ratio.
+if photograph "$artefacts" defaults.txt 90 webkit-defaults "the processor's defaults"; then
     touch "$artefacts/defaults-taken"
-    photograph moved.txt 60 webkit-wet-moved "WET moved by the processor"
+    photograph "$artefacts" moved.txt 60 webkit-wet-moved "WET moved by the processor"
 fi
 
 end_group "$app_pgid"

@@ -18,11 +18,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "ClapTestHost.h"
+#include "ClapTestMain.h"
 #include "CountingAllocator.h"
 #include "CountingMutexLocks.h"
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
-#include "PrivateHome.h"
 
 #include <cmath>
 #include <cstdio>
@@ -718,21 +718,6 @@ int main (int argc, char** argv)
     clapPath = std::filesystem::absolute (argv[1]).string();
     renderPath = std::filesystem::absolute (argv[2]).string();
 
-    // Every processor, the plug-in's and the reference's, writes its factory
-    // presets into the user's data folder: a private one here.
-    const auto home = makePrivateHome ("fernwell-clap");
-
-    if (home.empty())
-        return 1;
-
-    unsetenv ("DISPLAY");
-
-    int result = 0;
-    {
-        const juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-
-    std::filesystem::remove_all (home);
-    return result;
+    // The plug-in's processors and the reference's alike.
+    return fernwell::test::runClapTestsInPrivateHome ("fernwell-clap");
 }

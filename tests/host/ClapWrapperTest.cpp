@@ -13,10 +13,10 @@
 #include "ClapParameters.h"
 #include "ClapPlugin.h"
 #include "ClapTestHost.h"
+#include "ClapTestMain.h"
 #include "EventSplitter.h"
 #include "ParameterTable.h"
 #include "PluginProcessor.h"
-#include "PrivateHome.h"
 
 #include <cmath>
 #include <cstring>
@@ -337,19 +337,5 @@ TEST (ClapThreads, MainThreadCallsFromAnotherThreadAreRefused)
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    const auto home = makePrivateHome ("fernwell-clap-wrapper");
-
-    if (home.empty())
-        return 1;
-
-    unsetenv ("DISPLAY");
-
-    int result = 0;
-    {
-        const juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-
-    std::filesystem::remove_all (home);
-    return result;
+    return fernwell::test::runClapTestsInPrivateHome ("fernwell-clap-wrapper");
 }

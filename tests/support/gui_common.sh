@@ -127,6 +127,27 @@ close_by_close_button()
     return 0
 }
 
+# photograph <folder> <report file> <seconds> <picture name> <what>: waits for
+# the test program's report in the folder and reads it (ready, window_id and
+# whatever else it says); when the page came to rest, takes the window's
+# picture as <picture name>.png there. Returns 1, having said why, otherwise.
+photograph()
+{
+    if ! wait_for_file "$1/$2" "$3"; then
+        fail "the program never reported $5"
+        return 1
+    fi
+
+    . "$1/$2"
+
+    if [ "$ready" != 1 ]; then
+        fail "the page did not come to rest with $5 in time"
+        return 1
+    fi
+
+    import -window "$window_id" "$1/$4.png"
+}
+
 # wait_for_file <file> <seconds>
 wait_for_file()
 {

@@ -3,6 +3,7 @@
 
 #include "CheckReport.h"
 #include "EditorWindow.h"
+#include "MessageLoop.h"
 #include "ProcessProbe.h"
 
 #include <csignal>
@@ -12,19 +13,6 @@ namespace plughost
 
 namespace
 {
-void runMessageLoop (double seconds, const std::function<void()>& eachTurn = {})
-{
-    const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-
-    while (juce::Time::getMillisecondCounterHiRes() < until)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-
-        if (eachTurn)
-            eachTurn();
-    }
-}
-
 bool takeScreenshot (const juce::File& target)
 {
     juce::ChildProcess import;
@@ -66,6 +54,8 @@ void checkEditorCycles (juce::AudioPluginInstance& plugin, CheckReport& report, 
         const auto lookForHelper = [&] {
             for (const auto& process : ProcessProbe::otherProcessesInGroup())
                 sawHelper = sawHelper || process.contains ("--juce-gtkwebkitfork-child");
+
+            return false; // the window stays open its whole time
         };
 
         // The first page load starts WebKit from cold; give it longer.

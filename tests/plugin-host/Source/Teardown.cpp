@@ -3,6 +3,7 @@
 
 #include "CheckReport.h"
 #include "EditorWindow.h"
+#include "MessageLoop.h"
 #include "ChildRun.h"
 #include "PluginLoader.h"
 #include "ProcessProbe.h"
@@ -19,19 +20,6 @@ namespace plughost
 
 namespace
 {
-void runMessageLoop (double seconds, const std::function<bool()>& doneEarly = {})
-{
-    const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-
-    while (juce::Time::getMillisecondCounterHiRes() < until)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-
-        if (doneEarly && doneEarly())
-            return;
-    }
-}
-
 bool isMapped (const juce::File& library)
 {
     return ProcessProbe::mappedFiles().contains (library.getFullPathName());

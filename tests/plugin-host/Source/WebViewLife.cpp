@@ -3,6 +3,7 @@
 
 #include "CheckReport.h"
 #include "EditorWindow.h"
+#include "MessageLoop.h"
 #include "PluginLoader.h"
 #include "ProcessProbe.h"
 #include "ScreenColours.h"
@@ -26,19 +27,6 @@ constexpr double pageSeconds = 60.0;
 // An empty view is one flat colour, the page a paper texture of thousands.
 constexpr int pageColours = 1000;
 constexpr int blankColours = 16;
-
-void runMessageLoop (double seconds, const std::function<bool()>& doneEarly = {})
-{
-    const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-
-    while (juce::Time::getMillisecondCounterHiRes() < until)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-
-        if (doneEarly && doneEarly())
-            return;
-    }
-}
 
 // One plug-in instance with its editor in a window of its own.
 struct OpenEditor
