@@ -25,9 +25,14 @@
 //   fernwell_editor_window --check-idle-window
 //       shows a plain JUCE window and checks that it costs no wake-ups while
 //       idle and still paints and ticks when asked (see IdleWindow.h).
+//   fernwell_editor_window --check-embedded-client-size
+//       embeds a window made on another X connection in an XEmbedComponent
+//       that takes its client's size, as JUCE's LV2 host does, and checks
+//       the sizes (see EmbeddedClientSize.h).
 
 #include "ChromiumComparison.h"
 #include "EditorWindowApp.h"
+#include "EmbeddedClientSize.h"
 #include "IdleWindow.h"
 #include "PresetNames.h"
 #include "ScreenshotChecks.h"
@@ -63,6 +68,9 @@ int main (int argc, char* argv[])
     if (mode == "--check-idle-window" && argc == 2)
         return fernwell::editorwindow::checkIdleWindow();
 
+    if (mode == "--check-embedded-client-size" && argc == 2)
+        return fernwell::editorwindow::checkEmbeddedClientSize();
+
     // JUCE's web view runs WebKit in a copy of this very program, started with
     // --juce-gtkwebkitfork-child; JUCEApplicationBase::main hands that over.
     if (mode != "--show" && mode != "--show-defaults" && mode != "--show-preset-names" && mode != "--juce-gtkwebkitfork-child")
@@ -70,7 +78,8 @@ int main (int argc, char* argv[])
         std::cerr << "usage: " << argv[0] << " --show <folder> <preset> | --show-defaults <folder> | --show-preset-names <folder>"
                   << " | --check-editor <folder> | --check-standalone <screenshot.png>"
                   << " | --compare <folder> <webkit state> <chromium state> [knob IDs]"
-                  << " | --check-vine-moved <folder> | --check-preset-names <folder> | --check-idle-window\n";
+                  << " | --check-vine-moved <folder> | --check-preset-names <folder> | --check-idle-window"
+                  << " | --check-embedded-client-size\n";
         return 2;
     }
 

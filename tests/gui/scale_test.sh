@@ -196,7 +196,8 @@ if [ -n "$host" ] && [ -f "$artefacts/chromium-defaults.png" ]; then
     host_pgid=$started_pgid
 
     if wait_for_file "$artefacts/host/window.txt" 120; then
-        # ready, window_id, editor_x, editor_y, editor_width, editor_height
+        # ready, window_id, editor_x, editor_y, editor_width, editor_height,
+        # focus_taken, colours
         . "$artefacts/host/window.txt"
         echo "SIZE host $(basename "$bundle") --scale $expected_scale, desktop $(tr '\n' ' ' < "$artefacts/xsettingsd.conf" 2> /dev/null): expected ${expected_width} x ${expected_height}, got ${editor_width} x ${editor_height}"
 
@@ -205,6 +206,13 @@ if [ -n "$host" ] && [ -f "$artefacts/chromium-defaults.png" ]; then
             pass "the hosted editor is ${editor_width} x ${editor_height} device pixels at the host's scale $expected_scale"
         else
             fail "the hosted editor is ${editor_width} x ${editor_height} device pixels (page shown: $ready) at the host's scale $expected_scale"
+        fi
+
+        if [ "$ready" != 1 ]; then
+            echo "the host's window never showed the page: its keyboard focus taken $focus_taken, $colours colours in the editor's area"
+            echo "--- host log"
+            cat "$artefacts/host.log"
+            xwininfo -tree -id "$window_id" | sed -n 1,30p
         fi
 
         import -window root -crop "${editor_width}x${editor_height}+${editor_x}+${editor_y}" +repage "$artefacts/host-defaults.png"

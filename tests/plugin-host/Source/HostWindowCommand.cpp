@@ -156,7 +156,8 @@ int runHostWindowCommand (const juce::StringArray& arguments)
                                               : juce::Rectangle<int>();
             const auto platformScale = peer != nullptr ? peer->getPlatformScaleFactor() : 1.0;
             const auto device = (area.toDouble() * platformScale).toNearestInt();
-            const auto shown = focusTaken && distinctColoursOnScreen (device) >= 1000;
+            const auto colours = distinctColoursOnScreen (device);
+            const auto shown = focusTaken && colours >= 1000;
 
             if (shown || elapsed() > 90.0)
             {
@@ -168,7 +169,10 @@ int runHostWindowCommand (const juce::StringArray& arguments)
                                      + "editor_x=" + juce::String (device.getX()) + "\n"
                                      + "editor_y=" + juce::String (device.getY()) + "\n"
                                      + "editor_width=" + juce::String (device.getWidth()) + "\n"
-                                     + "editor_height=" + juce::String (device.getHeight()) + "\n");
+                                     + "editor_height=" + juce::String (device.getHeight()) + "\n"
+                                     // Why a window that never showed the page did not.
+                                     + "focus_taken=" + juce::String (focusTaken ? 1 : 0) + "\n"
+                                     + "colours=" + juce::String (colours) + "\n");
                 reported = true;
             }
         }
