@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "EmbeddedClientSize.h"
 
+#include "StepsThread.h"
 #include "XErrorHandling.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <X11/Xlib.h>
 
-#include <chrono>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -26,19 +26,6 @@ struct SizeTakingEmbedder final : juce::XEmbedComponent
         setVisible (true);
     }
 };
-
-template <typename Function>
-void onMessageThread (Function&& f)
-{
-    std::promise<void> done;
-    juce::MessageManager::callAsync ([&] { f(); done.set_value(); });
-    done.get_future().wait();
-}
-
-void pause (int milliseconds)
-{
-    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
-}
 
 juce::String sizeOf (::Display* display, ::Window window)
 {

@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "IdleWindow.h"
 
+#include "StepsThread.h"
 #include "XErrorHandling.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
-#include <chrono>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <thread>
 #include <unistd.h>
@@ -49,20 +48,6 @@ long wakeUpsOfOtherThreads()
     }
 
     return total;
-}
-
-// Runs f on the message thread and waits for it.
-template <typename Function>
-void onMessageThread (Function&& f)
-{
-    std::promise<void> done;
-    juce::MessageManager::callAsync ([&] { f(); done.set_value(); });
-    done.get_future().wait();
-}
-
-void pause (int milliseconds)
-{
-    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
 }
 } // namespace
 
